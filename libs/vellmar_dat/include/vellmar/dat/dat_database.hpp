@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "vellmar/common/byte_cursor.hpp"
+#include "vellmar/dat/error.hpp"
+
+namespace vellmar::dat {
+
+// The archive header: 80 bytes at file offset 320, every field kept as read.
+struct DatHeader {
+  static constexpr std::uint64_t kFileOffset = 320;
+  static constexpr std::size_t kStoredSize = 80;
+
+  std::uint32_t magic = 0;
+  std::uint32_t block_size = 0;
+  std::uint32_t file_size = 0;
+  std::uint32_t dataset = 0;
+  std::uint32_t subset = 0;
+  std::uint32_t free_head = 0;
+  std::uint32_t free_tail = 0;
+  std::uint32_t free_count = 0;
+  std::uint32_t root_offset = 0;
+  std::uint32_t new_lru = 0;
+  std::uint32_t old_lru = 0;
+  std::uint32_t use_lru = 0;
+  std::uint32_t master_map_id = 0;
+  std::uint32_t engine_version = 0;
+  std::uint32_t game_version = 0;
+  std::array<std::uint8_t, 16> version_string{};
+  std::uint32_t version_minor = 0;
+
+  static ReadResult<DatHeader> read(ByteCursor& cursor);
+  bool operator==(const DatHeader&) const = default;
+};
+
+// One directory entry, 24 bytes as stored.
+struct DatFileEntry {
+  static constexpr std::size_t kStoredSize = 24;
+  static constexpr std::uint32_t kCompressedFlag = 0x1;
+
+  std::uint32_t bit_flags = 0;
+  std::uint32_t id = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  std::uint32_t timestamp = 0;
+  std::uint32_t version = 0;
+
+  bool is_compressed() const { return (bit_flags & kCompressedFlag) != 0; }
+  static ReadResult<DatFileEntry> read(ByteCursor& cursor);
+  bool operator==(const DatFileEntry&) const = default;
+};
+
+// An opened archive: its header, its whole directory and the open file. Read-only after
+// opening; entries are read with positioned reads, so several threads may share one.
+class DatDatabase {
+ public:
+  using EntryMap = std::unordered_map<std::uint32_t, DatFileEntry>;
+  using Bytes = std::vector<std::uint8_t>;
+
+  static DatResult<DatDatabase> open(const std::filesystem::path& path);
+
+  DatDatabase(DatDatabase&& other) noexcept;
+  DatDatabase& operator=(DatDatabase&& other) noexcept;
+  DatDatabase(const DatDatabase&) = delete;
+  DatDatabase& operator=(const DatDatabase&) = delete;
+  ~DatDatabase();
+
+  const DatHeader& header() const { return header_; }
+  const EntryMap& entries() const { return entries_; }
+
+  // The entry's bytes, decompressed where its flags say so.
+  DatResult<Bytes> get_file(std::uint32_t id) const;
+  // Exactly `size` data bytes of the block chain that starts at `offset`.
+  DatResult<Bytes> read_file_data(std::uint32_t offset, std::uint32_t size) const;
+
+ private:
+  DatDatabase(DatHeader header, int fd) : header_(header), fd_(fd) {}
+
+  DatResult<void> read_directory();
+  DatResult<void> read_node(std::uint32_t offset);
+
+  DatHeader header_;
+  EntryMap entries_;
+  int fd_ = -1;
+};
+
+}  // namespace vellmar::dat
