@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "vellmar/dat/dat_database.hpp"
+
+namespace vellmar::survey {
+
+// Surface identifier to number of references, in ascending identifier order.
+using CountMap = std::map<std::uint32_t, std::uint64_t>;
+
+// Adds the surface references of one placed object (a graphics object, or every part of a
+// setup) to `counts`. Failures are local and silent: what cannot be read adds nothing.
+void count_polygon_refs_in_setup_or_gfx(const dat::DatDatabase& portal, std::uint32_t object_id,
+                                        CountMap& counts);
+
+// Adds the references of every polygon side of one graphics object to `counts`.
+void count_polygon_refs_in_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id,
+                               CountMap& counts);
+
+}  // namespace vellmar::survey

@@ -1,1 +1,0 @@
-// The survey library grows here.
