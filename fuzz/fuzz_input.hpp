@@ -1,0 +1,48 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+namespace vellmar::fuzz {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+// Takes small values and sub-ranges off the front of a fuzzer input. Reads past the end yield
+// zeros and empty ranges, so every input is usable.
+class InputSplitter {
+ public:
+  InputSplitter(const std::uint8_t* data, std::size_t size) : rest_(data, size) {}
+
+  template <class T>
+  T take() {
+    T value{};
+    const std::size_t n = std::min(sizeof(T), rest_.size());
+    std::memcpy(&value, rest_.data(), n);
+    rest_ = rest_.subspan(n);
+    return value;
+  }
+
+  // A part whose length is stored in front of it as a 32-bit value, cut to what is there.
+  ByteSpan take_prefixed() {
+    const auto length = std::min<std::size_t>(take<std::uint32_t>(), rest_.size());
+    const ByteSpan part = rest_.first(length);
+    rest_ = rest_.subspan(length);
+    return part;
+  }
+
+  ByteSpan rest() const { return rest_; }
+
+ private:
+  ByteSpan rest_;
+};
+
+// Stops the run with a crash report when a property of the library does not hold.
+inline void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+}  // namespace vellmar::fuzz
