@@ -1,11 +1,173 @@
 #include "vellmar/dat/dat_database.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+#include <utility>
+
+#include "vellmar/dat/utils.hpp"
 
 namespace vellmar::dat {
 
+namespace {
+
+// A directory node: 62 child offsets, an entry count and room for 61 entries.
+constexpr std::uint32_t kNodeSize = 1716;
+constexpr std::size_t kBranchCount = 62;
+constexpr std::size_t kEntriesStart = kBranchCount * 4 + 4;
+
+// Closes a descriptor unless ownership was handed on.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Fills every buffer of `parts` from the file at `offset`, whatever the kernel hands back per
+// call: an interrupted call is retried, a short one continued, and a call that finds the end of
+// the file is the unexpected end. `parts` is consumed as it is filled.
+DatResult<void> read_exact_at(int fd, std::span<iovec> parts, std::uint64_t offset) {
+  while (!parts.empty()) {
+    if (parts.front().iov_len == 0) {
+      parts = parts.subspan(1);
+      continue;
+    }
+    const ssize_t got =
+        ::preadv(fd, parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_errno(errno));
+    }
+    if (got == 0) return std::unexpected(IoError::unexpected_eof());
+    offset += static_cast<std::uint64_t>(got);
+    auto left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      iovec& part = parts.front();
+      const std::size_t used = std::min(left, part.iov_len);
+      part.iov_base = static_cast<std::uint8_t*>(part.iov_base) + used;
+      part.iov_len -= used;
+      left -= used;
+      if (part.iov_len == 0) parts = parts.subspan(1);
+    }
+  }
+  return {};
+}
+
+DatResult<void> read_exact_at(int fd, void* buffer, std::size_t length, std::uint64_t offset) {
+  iovec part{buffer, length};
+  return read_exact_at(fd, std::span<iovec>(&part, 1), offset);
+}
+
+// Reads up to `length` bytes at `offset`, fewer only where the file ends.
+DatResult<std::size_t> read_up_to(int fd, std::uint8_t* buffer, std::size_t length,
+                                  std::uint64_t offset) {
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got =
+        ::pread(fd, buffer + filled, length - filled, static_cast<off_t>(offset + filled));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_errno(errno));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+DatResult<std::vector<std::uint8_t>> zeroed_buffer(std::uint32_t size) {
+  try {
+    return std::vector<std::uint8_t>(size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(
+        IoError::other(fmt::format("cannot reserve {} bytes for the entry's data", size)));
+  }
+}
+
+}  // namespace
+
+ReadResult<DatHeader> DatHeader::read(ByteCursor& cursor) {
+  return cursor.record<DatHeader>("DatHeader", [](RecordReader& r) {
+    return DatHeader{
+        .magic = r.field("magic", &ByteCursor::read_u32),
+        .block_size = r.field("block_size", &ByteCursor::read_u32),
+        .file_size = r.field("file_size", &ByteCursor::read_u32),
+        .dataset = r.field("dataset", &ByteCursor::read_u32),
+        .subset = r.field("subset", &ByteCursor::read_u32),
+        .free_head = r.field("free_head", &ByteCursor::read_u32),
+        .free_tail = r.field("free_tail", &ByteCursor::read_u32),
+        .free_count = r.field("free_count", &ByteCursor::read_u32),
+        .root_offset = r.field("root_offset", &ByteCursor::read_u32),
+        .new_lru = r.field("new_lru", &ByteCursor::read_u32),
+        .old_lru = r.field("old_lru", &ByteCursor::read_u32),
+        .use_lru = r.field("use_lru", &ByteCursor::read_u32),
+        .master_map_id = r.field("master_map_id", &ByteCursor::read_u32),
+        .engine_version = r.field("engine_version", &ByteCursor::read_u32),
+        .game_version = r.field("game_version", &ByteCursor::read_u32),
+        .version_string = r.field("version_string", &ByteCursor::read_array<16>),
+        .version_minor = r.field("version_minor", &ByteCursor::read_u32),
+    };
+  });
+}
+
+ReadResult<DatFileEntry> DatFileEntry::read(ByteCursor& cursor) {
+  return cursor.record<DatFileEntry>("DatFileEntry", [](RecordReader& r) {
+    return DatFileEntry{
+        .bit_flags = r.field("bit_flags", &ByteCursor::read_u32),
+        .id = r.field("id", &ByteCursor::read_u32),
+        .offset = r.field("offset", &ByteCursor::read_u32),
+        .size = r.field("size", &ByteCursor::read_u32),
+        .timestamp = r.field("timestamp", &ByteCursor::read_u32),
+        .version = r.field("version", &ByteCursor::read_u32),
+    };
+  });
+}
+
+DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
+  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return std::unexpected(DatError::PathError{path, IoError::from_errno(errno)});
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(IoError::from_errno(errno));
+
+  // The header is decoded from whatever part of it the file holds, so a short file fails at
+  // the first field that is missing.
+  std::array<std::uint8_t, DatHeader::kStoredSize> stored{};
+  const auto filled = read_up_to(fd.get(), stored.data(), stored.size(), DatHeader::kFileOffset);
+  if (!filled) return std::unexpected(std::move(filled).error());
+  ByteCursor cursor(std::span<const std::uint8_t>(stored.data(), *filled));
+  auto header = DatHeader::read(cursor);
+  if (!header) return std::unexpected(std::move(header).error());
+
+  DatDatabase database(*header, fd.release(), static_cast<std::uint64_t>(info.st_size));
+  if (auto walked = database.read_directory(); !walked) {
+    return std::unexpected(std::move(walked).error());
+  }
+  return database;
+}
+
 DatDatabase::DatDatabase(DatDatabase&& other) noexcept
-    : header_(other.header_), entries_(std::move(other.entries_)), fd_(std::exchange(other.fd_, -1)) {}
+    : header_(other.header_),
+      entries_(std::move(other.entries_)),
+      fd_(std::exchange(other.fd_, -1)),
+      file_length_(other.file_length_) {}
 
 DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
   if (this != &other) {
@@ -13,12 +175,116 @@ DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
     header_ = other.header_;
     entries_ = std::move(other.entries_);
     fd_ = std::exchange(other.fd_, -1);
+    file_length_ = other.file_length_;
   }
   return *this;
 }
 
 DatDatabase::~DatDatabase() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+// Depth-first and pre-order, children in branch order, on an explicit stack so that a deep
+// tree cannot exhaust the call stack. A node met twice means the branches form a loop or share
+// a subtree; either would make the walk endless or exponential, so it is corruption.
+DatResult<void> DatDatabase::read_directory() {
+  std::vector<std::uint32_t> pending;
+  std::vector<std::uint32_t> children;
+  std::unordered_set<std::uint32_t> visited;
+  if (header_.root_offset != 0) pending.push_back(header_.root_offset);
+  while (!pending.empty()) {
+    const std::uint32_t offset = pending.back();
+    pending.pop_back();
+    if (!visited.insert(offset).second) {
+      return std::unexpected(DatError::Corruption{
+          fmt::format("directory node at offset 0x{:08X} is reached a second time", offset)});
+    }
+    children.clear();
+    if (auto read = read_node(offset, children); !read) return read;
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return {};
+}
+
+DatResult<void> DatDatabase::read_node(std::uint32_t offset, std::vector<std::uint32_t>& children) {
+  auto stored = read_file_data(offset, kNodeSize);
+  if (!stored) return std::unexpected(std::move(stored).error());
+  ByteCursor cursor(*stored);
+
+  std::array<std::uint32_t, kBranchCount> branches{};
+  std::memcpy(branches.data(), stored->data(), sizeof(branches));
+  std::uint32_t count = 0;
+  std::memcpy(&count, stored->data() + kBranchCount * 4, sizeof(count));
+
+  cursor.seek(kEntriesStart);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto entry = DatFileEntry::read(cursor);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    entries_.insert_or_assign(entry->id, *entry);
+  }
+
+  if (branches[0] == 0) return {};  // a leaf: the other branch slots mean nothing
+  const std::size_t last = std::min<std::size_t>(count, kBranchCount - 1);
+  for (std::size_t j = 0; j <= last; ++j) {
+    if (branches[j] != 0) children.push_back(branches[j]);
+  }
+  return {};
+}
+
+DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
+  const auto found = entries_.find(id);
+  if (found == entries_.end()) return std::unexpected(DatError::NotFound{id});
+  const DatFileEntry& entry = found->second;
+  auto stored = read_file_data(entry.offset, entry.size);
+  if (!stored || !entry.is_compressed()) return stored;
+  return decompress_lrs(*stored);
+}
+
+// Each block is a 4-byte link to the next block followed by `block_size - 4` data bytes (in
+// 32-bit arithmetic, so block sizes below 4 give one huge block). The link word and the block's
+// data arrive in one call. A last block (link 0) delivers everything still missing, even past
+// the block's end; once the size is met, the link is not followed.
+DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
+                                                                 std::uint32_t size) const {
+  if (size == 0) return std::vector<std::uint8_t>{};
+  // Distinct blocks cannot hold more data than the file; more can only come from a chain that
+  // revisits blocks, and reading such a size from an honest chain ends at the end of the file.
+  if (size > file_length_) return std::unexpected(IoError::unexpected_eof());
+  auto buffer = zeroed_buffer(size);
+  if (!buffer) return std::unexpected(std::move(buffer).error());
+
+  const std::uint32_t room = header_.block_size - 4u;
+  std::uint8_t* data = buffer->data();
+  std::uint32_t written = 0;
+  std::uint64_t current = offset;
+  // Blocks that carry no data can only repeat; they are remembered to catch an endless chain.
+  std::unordered_set<std::uint64_t> empty_blocks_seen;
+  while (true) {
+    const std::uint32_t remaining = size - written;
+    const std::uint32_t take = std::min(remaining, room);
+    std::uint32_t link = 0;
+    std::array<iovec, 2> parts{iovec{&link, sizeof(link)}, iovec{data + written, take}};
+    if (auto read = read_exact_at(fd_, parts, current); !read) {
+      return std::unexpected(std::move(read).error());
+    }
+    if (link == 0) {
+      const std::uint32_t rest = remaining - take;
+      if (rest > 0) {
+        if (auto read = read_exact_at(fd_, data + written + take, rest, current + 4 + take);
+            !read) {
+          return std::unexpected(std::move(read).error());
+        }
+      }
+      return buffer;
+    }
+    written += take;
+    if (written == size) return buffer;
+    if (take == 0 && !empty_blocks_seen.insert(current).second) {
+      return std::unexpected(DatError::Corruption{fmt::format(
+          "block chain at offset 0x{:08X} loops through empty blocks without end", offset)});
+    }
+    current = link;
+  }
 }
 
 }  // namespace vellmar::dat

@@ -80,14 +80,18 @@ class DatDatabase {
   DatResult<Bytes> read_file_data(std::uint32_t offset, std::uint32_t size) const;
 
  private:
-  DatDatabase(DatHeader header, int fd) : header_(header), fd_(fd) {}
+  DatDatabase(DatHeader header, int fd, std::uint64_t file_length)
+      : header_(header), fd_(fd), file_length_(file_length) {}
 
+  // Walks the directory tree from the header's root node into `entries_`.
   DatResult<void> read_directory();
-  DatResult<void> read_node(std::uint32_t offset);
+  // Reads one node, adds its entries and returns the child offsets to visit, in branch order.
+  DatResult<void> read_node(std::uint32_t offset, std::vector<std::uint32_t>& children);
 
   DatHeader header_;
   EntryMap entries_;
   int fd_ = -1;
+  std::uint64_t file_length_ = 0;  // at opening; bounds what a chain can deliver
 };
 
 }  // namespace vellmar::dat
