@@ -12,8 +12,7 @@ ByteWriter& ByteWriter::compressed_u32(std::uint32_t value) {
 
 ByteWriter& ByteWriter::smart_vec(std::span<const std::uint32_t> values) {
   compressed_u32(static_cast<std::uint32_t>(values.size()));
-  for (std::uint32_t v : values)
-    u32(v);
+  for (std::uint32_t v : values) u32(v);
   return *this;
 }
 

@@ -13,7 +13,8 @@ namespace vellmar::dat_write {
 class ByteWriter {
  public:
   template <class T>
-  requires std::is_trivially_copyable_v<T> ByteWriter& put(T value) {
+    requires std::is_trivially_copyable_v<T>
+  ByteWriter& put(T value) {
     static_assert(std::endian::native == std::endian::little);
     const auto old = bytes_.size();
     bytes_.resize(old + sizeof(T));
