@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "vellmar/survey/run.hpp"
+
+int main(int argc, char** argv) {
+  return vellmar::survey::tarnwick_main(argc, argv);
+}

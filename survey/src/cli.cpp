@@ -1,0 +1,157 @@
+#include "vellmar/survey/cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <limits>
+#include <sstream>
+#include <vector>
+
+namespace vellmar::survey {
+namespace {
+
+constexpr std::string_view kCommandName = "vellmar-tools";
+constexpr std::string_view kWithCategoryFlag = "--with-category";
+
+// The parser's raw values, before they become a Cli.
+struct RawOptions {
+  std::string landblock = "0xA9B4";
+  std::string portal_dat = "/home/marrowby/ac_base_dats/client_portal.dat";
+  std::string cell_dat = "/home/marrowby/ac_base_dats/client_cell_1.dat";
+  std::string top = "50";
+  std::optional<std::string> json;
+  bool with_category = true;
+};
+
+// Decimal digits with one optional leading "+"; anything else, or a value beyond 64 bits, is
+// not a count. (The parser's own conversion would wrap "-1" and saturate large values.)
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// A switch takes no value; the parser would let "--with-category=true" through.
+void reject_switch_value(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") return;
+    if (arg.starts_with(kWithCategoryFlag) && arg.size() > kWithCategoryFlag.size() &&
+        arg[kWithCategoryFlag.size()] == '=') {
+      throw CLI::ArgumentMismatch::FlagOverride(std::string(kWithCategoryFlag));
+    }
+  }
+}
+
+void add_options(CLI::App& app, RawOptions& raw) {
+  CLI::Option_group* group = app.add_option_group("Cli");
+  const auto once = CLI::MultiOptionPolicy::Throw;
+  group
+      ->add_option("--landblock", raw.landblock,
+                   "Landblock key (hex, 0xAABB form). Defaults to Tavrenmoor")
+      ->type_name("LANDBLOCK")
+      ->default_str(raw.landblock)
+      ->multi_option_policy(once);
+  group->add_option("--portal-dat", raw.portal_dat, "Path to portal DAT")
+      ->type_name("PORTAL_DAT")
+      ->default_str(raw.portal_dat)
+      ->multi_option_policy(once);
+  group->add_option("--cell-dat", raw.cell_dat, "Path to cell DAT")
+      ->type_name("CELL_DAT")
+      ->default_str(raw.cell_dat)
+      ->multi_option_policy(once);
+  group->add_option("--top", raw.top, "Top-N count. Default 50 (§Phase 1.5 Objective #6)")
+      ->type_name("TOP")
+      ->default_str(raw.top)
+      ->multi_option_policy(once);
+  group->add_option("--json", raw.json, "Output JSON path. If omitted, prints a table to stdout")
+      ->type_name("JSON")
+      ->multi_option_policy(once);
+  group
+      ->add_flag("--with-category", raw.with_category,
+                 "Include heuristic-classified category in the output (slightly slower — has to "
+                 "decode every top-N surface). On by default")
+      ->option_text("WITH_CATEGORY=true")
+      ->disable_flag_override()
+      ->multi_option_policy(once);
+}
+
+// The name in the usage line: the file name the program was started under.
+std::string program_name(std::span<const std::string> args) {
+  if (args.empty() || args.front().empty()) return std::string(kCommandName);
+  std::string name = std::filesystem::path(args.front()).filename().string();
+  return name.empty() ? std::string(kCommandName) : name;
+}
+
+Cli build_cli(const RawOptions& raw) {
+  const auto top = parse_decimal_u64(raw.top);
+  if (!top) throw CLI::ConversionError("--top", std::vector<std::string>{raw.top});
+  Cli cli{.landblock = raw.landblock,
+          .portal_dat = raw.portal_dat,
+          .cell_dat = raw.cell_dat,
+          .top = *top,
+          .json = std::nullopt,
+          .with_category = raw.with_category};
+  if (raw.json) cli.json = *raw.json;
+  return cli;
+}
+
+}  // namespace
+
+std::variant<Cli, CliExit> parse_cli(std::span<const std::string> args) {
+  CLI::App app{"", program_name(args)};
+  RawOptions raw;
+  add_options(app, raw);
+  const std::vector<std::string> all(args.begin(), args.end());
+  try {
+    reject_switch_value(all);
+    // The parser takes the arguments last first, without the program name.
+    std::vector<std::string> reversed(all.rbegin(), all.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    app.parse(reversed);
+    return build_cli(raw);
+  } catch (const CLI::ParseError& error) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app.exit(error, out, err);
+    const int status =
+        code == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kCommandLineErrorStatus;
+    return CliExit{.status = status, .out = out.str(), .err = err.str()};
+  }
+}
+
+std::expected<std::uint16_t, RunError> landblock_key(std::string_view text) {
+  const auto fail = [](std::string reason) {
+    return std::unexpected(RunError{.message = "parse hex", .causes = {std::move(reason)}});
+  };
+  while (text.starts_with("0x"))
+    text.remove_prefix(2);
+  while (text.starts_with("0X"))
+    text.remove_prefix(2);
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text == "+" || text == "-") return fail("invalid digit found in string");
+  if (text.starts_with('+')) text.remove_prefix(1);
+
+  // Eight hex digits always fit; past that, each further digit must still fit in 32 bits.
+  const bool may_overflow = text.size() > 8;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return fail("invalid digit found in string");
+    if (may_overflow && value > 0x0FFFFFFFu) return fail("number too large to fit in target type");
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return static_cast<std::uint16_t>(value & 0xFFFFu);
+}
+
+}  // namespace vellmar::survey

@@ -1,0 +1,65 @@
+#include "vellmar/survey/report.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+namespace vellmar::survey {
+
+std::string did_text(std::uint32_t did) {
+  return fmt::format("0x{:08X}", did);
+}
+
+std::string landblock_text(std::uint16_t key) {
+  return fmt::format("0x{:04X}", key);
+}
+
+std::string table_text(std::uint16_t landblock_key, const std::vector<HeroRow>& rows) {
+  std::string out =
+      fmt::format("Top {} surfaces in landblock {}\n", rows.size(), landblock_text(landblock_key));
+  out += fmt::format("{:>4} {:>12} {:>10} category\n", "rank", "did", "poly_refs");
+  for (const HeroRow& row : rows) {
+    out += fmt::format("{:>4} {:>12} {:>10} {}\n", row.rank, row.did, row.polygon_refs,
+                       row.category.value_or("(unknown)"));
+  }
+  return out;
+}
+
+void print_table(std::ostream& out, std::uint16_t landblock_key, const std::vector<HeroRow>& rows) {
+  out << table_text(landblock_key, rows);
+  out.flush();
+}
+
+namespace {
+
+nlohmann::ordered_json row_json(const HeroRow& row) {
+  nlohmann::ordered_json json;
+  json["rank"] = row.rank;
+  json["did"] = row.did;
+  json["polygon_refs"] = row.polygon_refs;
+  if (row.category) json["category"] = *row.category;
+  return json;
+}
+
+}  // namespace
+
+std::expected<std::string, RunError> hero_json_text(const HeroDoc& doc) {
+  try {
+    nlohmann::ordered_json json;
+    json["landblock"] = doc.landblock;
+    json["portal_dat"] = doc.portal_dat;
+    json["cell_dat"] = doc.cell_dat;
+    json["total_unique_surfaces"] = doc.total_unique_surfaces;
+    json["top"] = doc.top;
+    json["rows"] = nlohmann::ordered_json::array();
+    for (const HeroRow& row : doc.rows)
+      json["rows"].push_back(row_json(row));
+    return json.dump(2);
+  } catch (const std::exception& error) {
+    // Invalid UTF-8 in a text makes the writer throw; the run ends with its message.
+    return std::unexpected(RunError{.message = error.what(), .causes = {}});
+  }
+}
+
+}  // namespace vellmar::survey
