@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vellmar/common/byte_cursor.hpp"
+
+namespace vellmar::dat {
+
+// The colours of a paletted texture, indexed from 0.
+struct Palette {
+  std::uint32_t id = 0;               // as stored; never compared
+  std::vector<std::uint32_t> colors{};  // 0xAARRGGBB each
+
+  static ReadResult<Palette> unpack(std::span<const std::uint8_t> bytes);
+  bool operator==(const Palette&) const = default;
+};
+
+}  // namespace vellmar::dat
