@@ -1,0 +1,163 @@
+#include "vellmar/dat/physics.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "value_lists.hpp"
+
+namespace vellmar::dat {
+
+namespace {
+
+bool leaf_stores_details(std::uint8_t kind) {
+  return kind == bsp_kind::kFirstSet;
+}
+bool portal_stores_details(std::uint8_t kind) {
+  return kind == bsp_kind::kSecondSet;
+}
+bool internal_stores_sphere(std::uint8_t kind) {
+  return kind != bsp_kind::kBare;
+}
+bool internal_stores_polygon_ids(std::uint8_t kind) {
+  return kind != bsp_kind::kFirstSet && kind != bsp_kind::kBare;
+}
+
+ReadResult<BspNode> read_node(ByteCursor& cursor, std::uint8_t kind, std::size_t depth);
+ReadResult<BspPortal> read_portal(ByteCursor& cursor, std::uint8_t kind, std::size_t depth);
+
+// A reader of one child node one level below `depth`.
+auto subtree(std::uint8_t kind, std::size_t depth) {
+  return [kind, depth](ByteCursor& cursor) -> ReadResult<BspChild> {
+    auto node = read_node(cursor, kind, depth + 1);
+    if (!node) return std::unexpected(std::move(node).error());
+    return std::make_unique<BspNode>(std::move(*node));
+  };
+}
+
+auto polygon_ids(std::uint32_t count) {
+  return detail::value_list<std::uint16_t>(count);
+}
+
+ReadResult<BspLeaf> read_leaf(ByteCursor& cursor, std::uint8_t kind) {
+  return cursor.unframed<BspLeaf>([kind](RecordReader& r) {
+    BspLeaf leaf{.leaf_index = r.read(&ByteCursor::read_u32)};
+    if (!leaf_stores_details(kind)) return leaf;
+    leaf.leaf_word = r.read(&ByteCursor::read_u32);
+    leaf.bounding_sphere = r.read(Sphere::read);
+    leaf.polygon_ids = r.read(polygon_ids(r.read(&ByteCursor::read_u32)));
+    return leaf;
+  });
+}
+
+ReadResult<BspPortal> read_portal(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
+  return cursor.unframed<BspPortal>([kind, depth](RecordReader& r) {
+    BspPortal portal{.plane = r.read(Plane::read),
+                     .pos_node = r.read(subtree(kind, depth)),
+                     .neg_node = r.read(subtree(kind, depth))};
+    if (!portal_stores_details(kind)) return portal;
+    portal.bounding_sphere = r.read(Sphere::read);
+    const std::uint32_t polygon_count = r.read(&ByteCursor::read_u32);
+    const std::uint32_t portal_count = r.read(&ByteCursor::read_u32);
+    portal.polygon_ids = r.read(polygon_ids(polygon_count));
+    portal.portals = r.read_list(portal_count, PortalPoly::read, sizeof(std::uint16_t) * 2);
+    return portal;
+  });
+}
+
+ReadResult<InternalNode> read_internal(ByteCursor& cursor, std::uint32_t tag, std::uint8_t kind,
+                                       std::size_t depth) {
+  return cursor.unframed<InternalNode>([tag, kind, depth](RecordReader& r) {
+    InternalNode internal{.node_type = bsp_tag_text(tag), .plane = r.read(Plane::read)};
+    const BspChildren children = bsp_children_of(tag);
+    if (children.pos) internal.pos_node = r.read(subtree(kind, depth));
+    if (children.neg) internal.neg_node = r.read(subtree(kind, depth));
+    if (internal_stores_sphere(kind)) internal.bounding_sphere = r.read(Sphere::read);
+    if (internal_stores_polygon_ids(kind)) {
+      internal.polygon_ids = r.read(polygon_ids(r.read(&ByteCursor::read_u32)));
+    }
+    return internal;
+  });
+}
+
+template <class Variant>
+ReadResult<BspNode> as_node(ReadResult<Variant> body) {
+  if (!body) return std::unexpected(std::move(body).error());
+  return BspNode{.node = std::move(*body)};
+}
+
+ReadResult<BspNode> read_node(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
+  if (depth > kMaxBspDepth) {
+    return std::unexpected(ReadError::custom(
+        cursor.position(), fmt::format("BSP tree nests deeper than {} levels", kMaxBspDepth)));
+  }
+  const auto tag = cursor.read_u32();
+  if (!tag) return std::unexpected(tag.error());
+  switch (*tag) {
+    case BspNode::kLeafTag:
+      return as_node(read_leaf(cursor, kind));
+    case BspNode::kPortalTag:
+      return as_node(read_portal(cursor, kind, depth));
+    default:
+      return as_node(read_internal(cursor, *tag, kind, depth));
+  }
+}
+
+bool same_subtree(const BspChild& a, const BspChild& b) {
+  if (!a || !b) return a == b;
+  return *a == *b;
+}
+
+}  // namespace
+
+bool operator==(const BspPortal& a, const BspPortal& b) {
+  return a.plane == b.plane && same_subtree(a.pos_node, b.pos_node) &&
+         same_subtree(a.neg_node, b.neg_node) && a.bounding_sphere == b.bounding_sphere &&
+         a.polygon_ids == b.polygon_ids && a.portals == b.portals;
+}
+
+bool operator==(const InternalNode& a, const InternalNode& b) {
+  return a.node_type == b.node_type && a.plane == b.plane && same_subtree(a.pos_node, b.pos_node) &&
+         same_subtree(a.neg_node, b.neg_node) && a.bounding_sphere == b.bounding_sphere &&
+         a.polygon_ids == b.polygon_ids;
+}
+
+std::array<char, 4> bsp_tag_text(std::uint32_t tag) {
+  return {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8),
+          static_cast<char>(tag)};
+}
+
+std::uint32_t bsp_tag_value(std::string_view text) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    value = (value << 8) | c;
+  }
+  return value;
+}
+
+BspChildren bsp_children_of(std::uint32_t tag) {
+  const auto [c0, c1, c2, c3] = bsp_tag_text(tag);
+  if (c0 != 'B' || (c2 != 'I' && c2 != 'n')) return {};
+  if (c1 == 'P') return {.pos = c3 == 'N' || c3 == 'n', .neg = c3 == 'N'};
+  if (c1 == 'p' && c3 == 'N') return {.pos = false, .neg = true};
+  return {};
+}
+
+ReadResult<PortalPoly> PortalPoly::read(ByteCursor& cursor) {
+  return cursor.record<PortalPoly>("PortalPoly", [](RecordReader& r) {
+    return PortalPoly{.portal_index = r.field("portal_index", &ByteCursor::read_u16),
+                      .poly_id = r.field("poly_id", &ByteCursor::read_u16)};
+  });
+}
+
+ReadResult<BspPortal> BspPortal::read(ByteCursor& cursor, std::uint8_t tree_kind) {
+  // The portal's own tag sits at the root level of what is read here.
+  return read_portal(cursor, tree_kind, 1);
+}
+
+ReadResult<BspNode> BspNode::read(ByteCursor& cursor, std::uint8_t tree_kind) {
+  return read_node(cursor, tree_kind, 1);
+}
+
+}  // namespace vellmar::dat
