@@ -108,9 +108,14 @@ void count_interior_cell(const dat::DatDatabase& portal, const dat::DatDatabase&
 
 CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                          std::uint16_t key) {
+  return count_landblock(portal, cell, key, interior_cell_ids(cell, key));
+}
+
+CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                         std::uint16_t key, std::span<const std::uint32_t> cell_ids) {
   CountMap counts;
   count_outdoor_placements(portal, cell, key, counts);
-  for (const std::uint32_t cell_id : interior_cell_ids(cell, key)) {
+  for (const std::uint32_t cell_id : cell_ids) {
     count_interior_cell(portal, cell, cell_id, counts);
   }
   return counts;

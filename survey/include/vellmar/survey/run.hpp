@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,6 +53,10 @@ void count_interior_cell(const dat::DatDatabase& portal, const dat::DatDatabase&
 // Every surface reference of the landblock: outdoor placements, then every interior cell.
 CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                          std::uint16_t key);
+// The same with the landblock's interior cells already known, for callers that find the cells
+// of many landblocks in one pass over the directory.
+CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                         std::uint16_t key, std::span<const std::uint32_t> cell_ids);
 
 // Count descending, identifier ascending; the first `top` pairs.
 RankedList rank_counts(const CountMap& counts, std::uint64_t top);
