@@ -1,0 +1,252 @@
+// Runs the real tarnwick program over small archives built for each test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_process.hpp"
+#include "temp_dir.hpp"
+#include "vellmar/dat_write/archive_builder.hpp"
+#include "vellmar/dat_write/cell_records.hpp"
+
+#ifndef VELLMAR_TARNWICK_PATH
+#error "the tarnwick program is needed for these tests"
+#endif
+
+namespace vellmar::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kTarnwick = VELLMAR_TARNWICK_PATH;
+constexpr const char* kTableHeader = "rank          did  poly_refs category\n";
+
+std::vector<std::uint8_t> cell_listing(std::uint32_t id, std::vector<std::uint16_t> surfaces) {
+  dat::EnvCell cell;
+  cell.id = id;
+  cell.surfaces = std::move(surfaces);
+  return dat_write::encode_env_cell(cell);
+}
+
+std::vector<std::uint8_t> landblock_info(std::uint32_t id) {
+  dat::LandblockInfo info;
+  info.id = id;
+  info.objects = {{.id = 0x02000001, .frame = {}}, {.id = 0x01000001, .frame = {}}};
+  info.buildings = {{.model_id = 0x01000002, .frame = {}, .num_leaves = 0, .portals = {}}};
+  return dat_write::encode_landblock_info(info);
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A portal archive with nothing in it, and a cell archive around landblock 0xA9B4: cells at both
+// ends of its interior range, ids just outside it that a cell reader would accept, an unreadable
+// cell, a neighbour's cell, and landblock 0x0100 with cells but no landblock info.
+class SurveyRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dat_write::ArchiveBuilder portal;
+    ASSERT_TRUE(portal.write(portal_path()).has_value());
+
+    dat_write::ArchiveBuilder cell;
+    cell.add(0xA9B4FFFE, landblock_info(0xA9B4FFFE));
+    cell.add(0xA9B40001, cell_listing(0xA9B40001, {0x012A, 0x0005}));
+    cell.add(0xA9B40002, cell_listing(0xA9B40002, {0x012A, 0x0007, 0x0007}), {.compressed = true});
+    cell.add(0xA9B4FFFD, cell_listing(0xA9B4FFFD, {0x0005, 0x0009}));
+    cell.add(0xA9B40003, std::vector<std::uint8_t>{1, 2, 3});
+    cell.add(0xA9B40000, cell_listing(0xA9B40000, {0x0BAD}));
+    cell.add(0xA9B4FFFF, cell_listing(0xA9B4FFFF, {0x0BAD}));
+    cell.add(0xA9B50001, cell_listing(0xA9B50001, {0x0BAD}));
+    cell.add(0x01000005, cell_listing(0x01000005, {0x0042}));
+    ASSERT_TRUE(cell.write(cell_path()).has_value());
+  }
+
+  std::filesystem::path portal_path() const { return dir_ / "portal.dat"; }
+  std::filesystem::path cell_path() const { return dir_ / "cell.dat"; }
+
+  ProcessResult run(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"--portal-dat", portal_path().string(), "--cell-dat",
+                                     cell_path().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_process(kTarnwick, args, dir_.path());
+  }
+
+  std::string progress(const std::string& key, std::size_t unique) const {
+    return "Loading portal dat: " + portal_path().string() +
+           "\nLoading cell dat: " + cell_path().string() + "\nCounting polygon refs in landblock " +
+           key + "\u2026\n  " + std::to_string(unique) + " unique surface DIDs referenced\n";
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SurveyRun, PrintsRankedTableOfTheInteriorCells) {
+  const ProcessResult result = run({});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4));
+  EXPECT_EQ(result.out, std::string("Top 4 surfaces in landblock 0xA9B4\n") + kTableHeader +
+                            "   1   0x08000005          2 (unknown)\n"
+                            "   2   0x08000007          2 (unknown)\n"
+                            "   3   0x0800012A          2 (unknown)\n"
+                            "   4   0x08000009          1 (unknown)\n");
+}
+
+TEST_F(SurveyRun, CutsTheRankingToTop) {
+  struct Case {
+    const char* top;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"0", std::string("Top 0 surfaces in landblock 0xA9B4\n") + kTableHeader},
+      {"2", std::string("Top 2 surfaces in landblock 0xA9B4\n") + kTableHeader +
+                "   1   0x08000005          2 (unknown)\n"
+                "   2   0x08000007          2 (unknown)\n"},
+      {"18446744073709551615", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    const ProcessResult result = run({"--top", c.top, "--with-category"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, progress("0xA9B4", 4));
+    if (c.out.empty()) {
+      EXPECT_THAT(result.out, HasSubstr("Top 4 surfaces"));
+    } else {
+      EXPECT_EQ(result.out, c.out);
+    }
+  }
+}
+
+TEST_F(SurveyRun, CountsCellsOfALandblockWithoutInfoAndNothingForAnEmptyOne) {
+  ProcessResult result = run({"--landblock", "0x0100"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0x0100", 1));
+  EXPECT_EQ(result.out, std::string("Top 1 surfaces in landblock 0x0100\n") + kTableHeader +
+                            "   1   0x08000042          1 (unknown)\n");
+
+  result = run({"--landblock", "7777"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0x7777", 0));
+  EXPECT_EQ(result.out, std::string("Top 0 surfaces in landblock 0x7777\n") + kTableHeader);
+}
+
+TEST_F(SurveyRun, WritesJsonIntoDirectoriesItCreates) {
+  const ProcessResult result = run({"--json", "out/a/b.json", "--top", "3"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, progress("0xA9B4", 4) + "Wrote JSON: out/a/b.json\n");
+  EXPECT_EQ(slurp(dir_ / "out/a/b.json"),
+            "{\n  \"landblock\": \"0xA9B4\",\n  \"portal_dat\": \"" + portal_path().string() +
+                "\",\n  \"cell_dat\": \"" + cell_path().string() +
+                "\",\n  \"total_unique_surfaces\": 3,\n  \"top\": 3,\n  \"rows\": [\n"
+                "    {\n      \"rank\": 1,\n      \"did\": \"0x08000005\",\n"
+                "      \"polygon_refs\": 2\n    },\n"
+                "    {\n      \"rank\": 2,\n      \"did\": \"0x08000007\",\n"
+                "      \"polygon_refs\": 2\n    },\n"
+                "    {\n      \"rank\": 3,\n      \"did\": \"0x0800012A\",\n"
+                "      \"polygon_refs\": 2\n    }\n  ]\n}");
+}
+
+TEST_F(SurveyRun, JsonOfAnEmptyLandblockKeepsTop) {
+  const ProcessResult result = run({"--landblock", "0x7777", "--json=empty.json"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0x7777", 0) + "Wrote JSON: empty.json\n");
+  EXPECT_THAT(slurp(dir_ / "empty.json"),
+              HasSubstr("\"total_unique_surfaces\": 0,\n  \"top\": 50,\n  \"rows\": []\n}"));
+}
+
+TEST_F(SurveyRun, UnwritableJsonPathEndsTheRun) {
+  std::ofstream(dir_ / "plain_file") << "x";
+  const ProcessResult result = run({"--json", "plain_file/out.json"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            progress("0xA9B4", 4) +
+                "Error: write plain_file/out.json\n\nCaused by:\n    Not a directory\n");
+}
+
+TEST_F(SurveyRun, MissingArchivesEndTheRunBeforeCounting) {
+  ProcessResult result = run_process(
+      kTarnwick, {"--portal-dat", "missing\xFF.dat", "--cell-dat", cell_path().string()},
+      dir_.path());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Loading portal dat: missing\uFFFD.dat\n"
+            "Error: Failed to open file at missing\uFFFD.dat: No such file or directory\n\n"
+            "Caused by:\n    No such file or directory\n");
+  EXPECT_THAT(result.err, Not(HasSubstr("Loading cell dat")));
+
+  result = run_process(
+      kTarnwick, {"--portal-dat", portal_path().string(), "--cell-dat", "nope.dat"}, dir_.path());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Loading portal dat: " + portal_path().string() +
+                            "\nLoading cell dat: nope.dat\n"
+                            "Error: Failed to open file at nope.dat: No such file or directory\n\n"
+                            "Caused by:\n    No such file or directory\n");
+}
+
+TEST(Cli, ExitStatusesAndStreams) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_prefix;
+    std::string err;  // exact when the run ends with a report, a prefix for parser errors
+  };
+  const std::string usage = "Usage: " + std::filesystem::path(kTarnwick).filename().string();
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--top", "-1"}, 2, "", "Could not convert: --top = -1\n"},
+      {{"--top", "abc"}, 2, "", "Could not convert: --top = abc\n"},
+      {{"--with-category=true"}, 2, "", "--with-category"},
+      {{"--landblock", "A9B4", "--landblock", "A9B4"}, 2, "", "--landblock"},
+      {{"extra"}, 2, "", "The following argument was not expected: extra\n"},
+      {{"--bogus"}, 2, "", "The following argument was not expected: --bogus\n"},
+      {{"--json"}, 2, "", "--json"},
+      {{"--landblock", "0x"},
+       1,
+       "",
+       "Error: parse hex\n\nCaused by:\n    cannot parse integer from empty string\n"},
+      {{"--landblock=-A9B4"},
+       1,
+       "",
+       "Error: parse hex\n\nCaused by:\n    invalid digit found in string\n"},
+      {{"--landblock", " A9B4"},
+       1,
+       "",
+       "Error: parse hex\n\nCaused by:\n    invalid digit found in string\n"},
+      {{"--landblock", "100000000"},
+       1,
+       "",
+       "Error: parse hex\n\nCaused by:\n    number too large to fit in target type\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const ProcessResult result = run_process(kTarnwick, c.args);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out.rfind(c.out_prefix, 0), 0u) << result.out;
+    if (c.status == 1) {
+      EXPECT_EQ(result.err, c.err);
+    } else {
+      EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+    }
+    if (c.status == 2) {
+      EXPECT_THAT(result.err, HasSubstr("Run with --help for more information."));
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellmar::test
