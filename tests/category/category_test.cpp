@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -195,8 +196,11 @@ class SurveyCategories : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(portal_builder().write(dir_ / "portal.dat"));
     dat_write::ArchiveBuilder cell(256);
-    cell.add(0xA9B4FFFE, dat_write::encode_landblock_info(dat::LandblockInfo{.id = 0xA9B4FFFE}));
-    dat::EnvCell env{.id = 0xA9B40100};
+    dat::LandblockInfo info;
+    info.id = 0xA9B4FFFE;
+    cell.add(info.id, dat_write::encode_landblock_info(info));
+    dat::EnvCell env;
+    env.id = 0xA9B40100;
     for (const auto& [id, category] : expected_categories()) {
       env.surfaces.push_back(static_cast<std::uint16_t>(id));
     }
@@ -205,8 +209,7 @@ class SurveyCategories : public ::testing::Test {
   }
 
   test::ProcessResult run(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {VELLMAR_TARNWICK_PATH, "--portal-dat",
-                                     (dir_ / "portal.dat").string(), "--cell-dat",
+    std::vector<std::string> args = {"--portal-dat", (dir_ / "portal.dat").string(), "--cell-dat",
                                      (dir_ / "cell.dat").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return test::run_process(VELLMAR_TARNWICK_PATH, args);
