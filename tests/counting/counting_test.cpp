@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_process.hpp"
+#include "temp_dir.hpp"
+#include "vellmar/dat/dat_database.hpp"
+#include "vellmar/dat/file_type/env_cell.hpp"
+#include "vellmar/dat/landblock.hpp"
+#include "vellmar/dat_write/archive_builder.hpp"
+#include "vellmar/dat_write/cell_records.hpp"
+#include "vellmar/dat_write/geometry_records.hpp"
+#include "vellmar/survey/counting.hpp"
+
+namespace vellmar::survey {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using dat_write::PolygonSides;
+
+constexpr std::uint32_t kSurfaceA = 0x08000010;
+constexpr std::uint32_t kSurfaceB = 0x08000020;
+constexpr std::uint32_t kSurfaceC = 0x08000030;
+
+// Graphics objects and setups of the shared portal archive.
+constexpr std::uint32_t kPosANegB = 0x01000001;      // one polygon: +1 A, +1 B
+constexpr std::uint32_t kBothSidesB = 0x01000002;    // one polygon: +2 B
+constexpr std::uint32_t kOutOfRange = 0x01000003;    // -1, len, and a zero surface: +1 C
+constexpr std::uint32_t kFirstSetOnly = 0x01000004;  // first set only: nothing
+constexpr std::uint32_t kCompressed = 0x01000005;    // compressed copy of kPosANegB
+constexpr std::uint32_t kTruncated = 0x01000006;     // cut short: nothing
+constexpr std::uint32_t kMissingGfx = 0x01000099;
+constexpr std::uint32_t kSetupWithRepeats = 0x02000001;  // A,A,missing,B parts
+constexpr std::uint32_t kUnreadableSetup = 0x02000002;
+constexpr std::uint32_t kSetupOfOddPart = 0x02000003;  // its one part has top byte 0x0D
+constexpr std::uint32_t kOddPart = 0x0D000005;         // stored as a graphics object
+constexpr std::uint32_t kWrongKind = 0x03000001;       // stored as a graphics object
+
+Bytes gfx_bytes(std::vector<std::uint32_t> surfaces, std::vector<PolygonSides> sides,
+                bool second_set = true) {
+  dat::GfxObj gfx = dat_write::make_gfx_obj(0x01000000, std::move(surfaces), sides);
+  if (!second_set) {
+    gfx.flags &= ~dat::GfxObj::kHasPolygons;
+    gfx.polygons = {};
+    gfx.second_bsp.reset();
+  }
+  return dat_write::encode_gfx_obj(gfx);
+}
+
+Bytes setup_bytes(std::uint32_t id, std::vector<std::uint32_t> parts) {
+  return dat_write::encode_setup_model(dat_write::make_setup_model(id, std::move(parts)));
+}
+
+void add_portal_objects(dat_write::ArchiveBuilder& portal) {
+  const Bytes pos_a_neg_b = gfx_bytes({kSurfaceA, kSurfaceB}, {{0, 1}});
+  portal.add(kPosANegB, pos_a_neg_b);
+  portal.add(kCompressed, pos_a_neg_b, {.compressed = true});
+  portal.add(kBothSidesB, gfx_bytes({kSurfaceA, kSurfaceB}, {{1, 1}}));
+  portal.add(kOutOfRange, gfx_bytes({kSurfaceC, 0}, {{-1, 2}, {1, 0}, {2, -5}}));
+  portal.add(kFirstSetOnly, gfx_bytes({kSurfaceA}, {{0, 0}}, false));
+  Bytes truncated = pos_a_neg_b;
+  truncated.resize(truncated.size() - 3);
+  portal.add(kTruncated, truncated);
+  portal.add(kSetupWithRepeats,
+             setup_bytes(kSetupWithRepeats, {kPosANegB, kPosANegB, kMissingGfx, kBothSidesB}));
+  portal.add(kUnreadableSetup, Bytes{1, 2, 3});
+  portal.add(kSetupOfOddPart, setup_bytes(kSetupOfOddPart, {kOddPart}));
+  portal.add(kOddPart, pos_a_neg_b);
+  portal.add(kWrongKind, pos_a_neg_b);
+}
+
+class Counting : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir;
+    dat_write::ArchiveBuilder portal(256);
+    add_portal_objects(portal);
+    ASSERT_TRUE(portal.write(*dir_ / "portal.dat"));
+    auto opened = dat::DatDatabase::open(*dir_ / "portal.dat");
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    portal_ = new dat::DatDatabase(std::move(*opened));
+  }
+  static void TearDownTestSuite() {
+    delete portal_;
+    delete dir_;
+  }
+
+  static test::TempDir* dir_;
+  static dat::DatDatabase* portal_;
+};
+
+test::TempDir* Counting::dir_ = nullptr;
+dat::DatDatabase* Counting::portal_ = nullptr;
+
+TEST_F(Counting, EachObjectAddsItsPolygonSides) {
+  struct Case {
+    std::string name;
+    std::uint32_t object_id;
+    CountMap expected;
+  };
+  const std::vector<Case> cases = {
+      {"one side each", kPosANegB, {{kSurfaceA, 1}, {kSurfaceB, 1}}},
+      {"both sides one surface", kBothSidesB, {{kSurfaceB, 2}}},
+      {"indices -1, length and past it; a zero surface", kOutOfRange, {{kSurfaceC, 1}}},
+      {"first set only", kFirstSetOnly, {}},
+      {"compressed entry", kCompressed, {{kSurfaceA, 1}, {kSurfaceB, 1}}},
+      {"truncated entry", kTruncated, {}},
+      {"missing entry", kMissingGfx, {}},
+      {"setup: repeated parts count each time, a missing part adds nothing",
+       kSetupWithRepeats,
+       {{kSurfaceA, 2}, {kSurfaceB, 4}}},
+      {"unreadable setup", kUnreadableSetup, {}},
+      {"a part is read as a graphics object whatever its top byte",
+       kSetupOfOddPart,
+       {{kSurfaceA, 1}, {kSurfaceB, 1}}},
+      {"top byte 0x03", kWrongKind, {}},
+      {"top byte 0x0D", kOddPart, {}},
+      {"identifier 0", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountMap counts;
+    count_polygon_refs_in_setup_or_gfx(*portal_, c.object_id, counts);
+    EXPECT_EQ(counts, c.expected);
+  }
+}
+
+TEST_F(Counting, AddsToWhatTheMapAlreadyHolds) {
+  CountMap counts = {{kSurfaceA, 5}, {kSurfaceC, 1}};
+  count_polygon_refs_in_gfx(*portal_, kPosANegB, counts);
+  count_polygon_refs_in_gfx(*portal_, kOddPart, counts);  // direct calls skip the kind test
+  EXPECT_EQ(counts, (CountMap{{kSurfaceA, 7}, {kSurfaceB, 2}, {kSurfaceC, 1}}));
+}
+
+TEST(AddPolygonRefs, ManySurfacesAndRepeatedSurfaceIds) {
+  // More surfaces than fit the inline tallies, and one id listed at two positions.
+  std::vector<std::uint32_t> surfaces;
+  for (std::uint32_t i = 0; i < 100; ++i)
+    surfaces.push_back(0x08000100 + i);
+  surfaces[99] = surfaces[0];
+  const std::vector<PolygonSides> sides = {{0, 99}, {98, -1}, {99, 100}, {70, 70}};
+  const dat::GfxObj gfx = dat_write::make_gfx_obj(0x01000001, surfaces, sides);
+  CountMap counts;
+  add_polygon_refs(gfx, counts);
+  EXPECT_EQ(counts, (CountMap{{0x08000100, 3}, {0x08000100 + 98, 1}, {0x08000100 + 70, 2}}));
+}
+
+dat::Frame identity() {
+  return dat::Frame{.origin = {}, .orientation = {1, 0, 0, 0}};
+}
+
+Bytes landblock_info(std::vector<std::uint32_t> objects, std::vector<std::uint32_t> buildings) {
+  dat::LandblockInfo info;
+  info.id = 0xA9B4FFFE;
+  for (std::uint32_t id : objects)
+    info.objects.push_back({.id = id, .frame = identity()});
+  for (std::uint32_t id : buildings) {
+    info.buildings.push_back({.model_id = id, .frame = identity(), .num_leaves = 0, .portals = {}});
+  }
+  return dat_write::encode_landblock_info(info);
+}
+
+Bytes env_cell(std::uint32_t id, std::vector<std::uint16_t> surfaces,
+               std::vector<std::uint32_t> stabs) {
+  dat::env_cell::EnvCell cell;
+  cell.id = id;
+  cell.flags = dat::env_cell::EnvCell::kHasStabs;
+  cell.surfaces = std::move(surfaces);
+  for (std::uint32_t stab : stabs)
+    cell.stabs.push_back({.stab_id = stab, .position = identity()});
+  return dat_write::encode_env_cell(cell);
+}
+
+// The (did, polygon_refs) pairs of a survey's JSON document, in rank order.
+std::vector<std::pair<std::string, std::uint64_t>> ranked_refs(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  const auto doc = nlohmann::json::parse(in);
+  std::vector<std::pair<std::string, std::uint64_t>> rows;
+  for (const auto& row : doc.at("rows")) {
+    rows.emplace_back(row.at("did").get<std::string>(),
+                      row.at("polygon_refs").get<std::uint64_t>());
+  }
+  return rows;
+}
+
+TEST(CountingSurvey, PlacedObjectsAndCellsAddUpInTheReport) {
+  test::TempDir dir;
+  dat_write::ArchiveBuilder portal(1024);
+  add_portal_objects(portal);
+  ASSERT_TRUE(portal.write(dir / "portal.dat"));
+
+  dat_write::ArchiveBuilder cell(1024);
+  cell.add(0xA9B4FFFE, landblock_info({kSetupWithRepeats, kOutOfRange, kWrongKind, kMissingGfx,
+                                       kUnreadableSetup, 0},
+                                      {kBothSidesB}));
+  cell.add(0xA9B40001, env_cell(0xA9B40001, {0x0010}, {kPosANegB, kTruncated}));
+  cell.add(0xA9B40002, env_cell(0xA9B40002, {}, {kSetupOfOddPart}), {.compressed = true});
+  ASSERT_TRUE(cell.write(dir / "cell.dat"));
+
+  const auto result = test::run_process(
+      VELLMAR_TARNWICK_PATH,
+      {"--landblock", "0xA9B4", "--portal-dat", (dir / "portal.dat").string(), "--cell-dat",
+       (dir / "cell.dat").string(), "--json", (dir / "out.json").string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("  3 unique surface DIDs referenced\n"), std::string::npos)
+      << result.err;
+  // Outdoors: the setup 2 A + 4 B, the odd indices 1 C, the building 2 B; the first cell lists
+  // A once and places 1 A + 1 B; the second cell's setup adds 1 A + 1 B.
+  EXPECT_EQ(ranked_refs(dir / "out.json"),
+            (std::vector<std::pair<std::string, std::uint64_t>>{
+                {"0x08000020", 8}, {"0x08000010", 5}, {"0x08000030", 1}}));
+}
+
+}  // namespace
+}  // namespace vellmar::survey
