@@ -50,4 +50,14 @@ inline void require(bool holds, std::source_location where = std::source_locatio
   std::abort();
 }
 
+// What a reader accepted, written back by the writing library, reads again and writes back to
+// the same bytes: the reader and the writer agree on every field they keep.
+template <class Record, class Encode, class Decode>
+void require_stable_encoding(const Record& record, Encode encode, Decode decode) {
+  const auto written = encode(record);
+  const auto again = decode(ByteSpan(written));
+  require(again.has_value());
+  require(encode(*again) == written);
+}
+
 }  // namespace vellmar::fuzz

@@ -11,7 +11,10 @@
 
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/byte_writer.hpp"
+#include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/dat_write/compress_lrs.hpp"
+#include "vellmar/dat_write/dxt_encode.hpp"
+#include "vellmar/dat_write/material_records.hpp"
 
 namespace {
 
@@ -89,6 +92,134 @@ void archive_seeds(SeedWriter& seeds) {
   seeds.add("archive", std::move(loop).finish());
 }
 
+vellmar::dat::Frame turned_frame(float x) {
+  return {.origin = {.x = x, .y = 2, .z = -3}, .orientation = {.w = 1, .x = 0, .y = 0, .z = 0}};
+}
+
+void landblock_seeds(SeedWriter& seeds) {
+  namespace lb = vellmar::dat::landblock;
+  using vellmar::dat_write::encode_landblock_info;
+  seeds.add("landblock", encode_landblock_info(lb::LandblockInfo{.id = 0xA9B4FFFE}));
+  lb::LandblockInfo full{.id = 0xA9B4FFFE, .num_cells = 3, .pack_mask = 0x0001};
+  full.objects = {{.id = 0x02000001, .frame = turned_frame(1)},
+                  {.id = 0x01000002, .frame = turned_frame(2)}};
+  full.buildings.push_back(lb::BuildInfo{
+      .model_id = 0x01000003,
+      .frame = turned_frame(3),
+      .num_leaves = 2,
+      .portals = {
+          {.flags = 1, .other_cell_id = 0x100, .other_portal_id = 2, .stab_list = {1, 2, 3}},
+          {.flags = 0, .other_cell_id = 0x101, .other_portal_id = 0, .stab_list = {4, 5}},
+          {}}});
+  full.restriction_tables = lb::RestrictionTable{.tables = {{5, 7}, {6, 9}}};
+  seeds.add("landblock", encode_landblock_info(full));
+  full.pack_mask = 0xFFFE;
+  full.restriction_tables.reset();
+  seeds.add("landblock", encode_landblock_info(full));
+}
+
+void env_cell_seeds(SeedWriter& seeds) {
+  namespace ec = vellmar::dat::env_cell;
+  using vellmar::dat_write::encode_env_cell;
+  for (std::uint32_t flags : {0x0u, 0x2u, 0x8u, 0xAu, 0xFFFFFFF5u}) {
+    ec::EnvCell cell{.id = 0xA9B40100, .flags = flags, .word_a = 1, .word_b = 2};
+    cell.surfaces = {0x0001, 0x0002, 0x0001};
+    cell.position = turned_frame(4);
+    cell.portals = {{.flags = 1, .polygon_id = 2, .other_cell_id = 0x101, .other_portal_id = 3}};
+    cell.id_list = {7, 8};
+    if ((flags & ec::EnvCell::kHasStabs) != 0) {
+      cell.stabs = {{.stab_id = 0x01000001, .position = turned_frame(5)}};
+    }
+    if ((flags & ec::EnvCell::kHasFlag8Value) != 0) cell.flag8_value = 0x12345678;
+    seeds.add("env_cell", encode_env_cell(cell));
+  }
+}
+
+void surface_seeds(SeedWriter& seeds) {
+  using vellmar::dat::Surface;
+  using vellmar::dat_write::encode_surface;
+  seeds.add("surface", encode_surface(Surface{.surface_type = 0x1, .color_value = 0xFF336699}));
+  seeds.add("surface", encode_surface(Surface{
+                           .surface_type = 0x12,
+                           .texture_refs = vellmar::dat::TextureRefs{0x05000001, 0x04000001},
+                           .translucency = 0.5f}));
+  using vellmar::dat::SurfaceTexture;
+  using vellmar::dat_write::encode_surface_texture;
+  seeds.add("surface_texture", encode_surface_texture(SurfaceTexture{.id = 0x05000001}));
+  seeds.add("surface_texture",
+            encode_surface_texture(SurfaceTexture{
+                .id = 0x05000001, .unknown_byte = 1, .textures = {0x06000001, 0x06000002}}));
+}
+
+// A texture's bytes behind their 32-bit length, then a palette's bytes: the texture target's
+// input layout.
+Bytes texture_input(const vellmar::dat::Texture& texture, const vellmar::dat::Palette& palette) {
+  const Bytes texture_bytes = vellmar::dat_write::encode_texture(texture);
+  ByteWriter w;
+  w.u32(static_cast<std::uint32_t>(texture_bytes.size())).bytes(texture_bytes);
+  w.bytes(vellmar::dat_write::encode_palette(palette));
+  return w.take();
+}
+
+// A small image with some variety: a gradient with a few bright texels.
+Bytes gradient_rgba(std::uint32_t width, std::uint32_t height) {
+  Bytes rgba;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto v = static_cast<std::uint8_t>((x * 37 + y * 11) & 0xFF);
+      rgba.insert(rgba.end(), {v, static_cast<std::uint8_t>(255 - v), 90,
+                               static_cast<std::uint8_t>((x + y) % 3 ? 255 : 0)});
+    }
+  }
+  return rgba;
+}
+
+void texture_seeds(SeedWriter& seeds) {
+  namespace tf = vellmar::dat::texture_format;
+  using vellmar::dat::Palette;
+  using vellmar::dat::Texture;
+  const Palette palette{.id = 0x04000001,
+                        .colors = {0xFF000000, 0x80FF0000, 0xFF00FF00, 0xFF0000FF}};
+  seeds.add("palette", vellmar::dat_write::encode_palette(Palette{.id = 0x04000001}));
+  seeds.add("palette", vellmar::dat_write::encode_palette(palette));
+
+  const auto texture = [](std::int32_t w, std::int32_t h, std::uint32_t format, Bytes data) {
+    Texture t{.id = 0x06000001,
+              .width = w,
+              .height = h,
+              .format_raw = format,
+              .length = static_cast<std::int32_t>(data.size()),
+              .source_data = std::move(data)};
+    if (tf::is_paletted(format)) t.default_palette_id = 0x04000001;
+    return t;
+  };
+  const Bytes rgba = gradient_rgba(8, 8);
+  seeds.add("texture", texture_input(texture(2, 2, tf::kBgr8, Bytes(12, 0x40)), palette));
+  seeds.add("texture", texture_input(texture(2, 2, tf::kBgra8, Bytes(16, 0x80)), palette));
+  seeds.add("texture", texture_input(texture(3, 1, tf::kGray8, {1, 2, 3}), palette));
+  seeds.add("texture", texture_input(texture(3, 1, tf::kGray8Alt, {1, 2, 3}), palette));
+  seeds.add("texture", texture_input(texture(1, 2, tf::kRgb8, Bytes(6, 0x10)), palette));
+  seeds.add("texture", texture_input(texture(2, 2, tf::kIndex8, {0, 1, 2, 3}), palette));
+  seeds.add("texture", texture_input(texture(2, 1, tf::kIndex16, {1, 0, 3, 0}), palette));
+  seeds.add("texture", texture_input(texture(2, 2, tf::kRgb565, Bytes(8, 0)), palette));
+  seeds.add("texture",
+            texture_input(texture(8, 8, tf::kDxt1, vellmar::dat_write::encode_dxt1(rgba, 8, 8)),
+                          palette));
+  seeds.add("texture",
+            texture_input(texture(5, 5, tf::kDxt3,
+                                  vellmar::dat_write::encode_dxt3(gradient_rgba(5, 5), 5, 5)),
+                          palette));
+  seeds.add("texture",
+            texture_input(texture(8, 8, tf::kDxt5, vellmar::dat_write::encode_dxt5(rgba, 8, 8)),
+                          palette));
+
+  for (const auto& [w, h] : {std::pair{0u, 0u}, {1u, 1u}, {8u, 8u}, {3u, 2u}}) {
+    ByteWriter input;
+    input.u32(w).u32(h).u32(0x10).zeros(40).bytes(gradient_rgba(w, h));
+    seeds.add("classify", input.take());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,5 +231,9 @@ int main(int argc, char** argv) {
   packed_seeds(seeds);
   lrs_seeds(seeds);
   archive_seeds(seeds);
+  landblock_seeds(seeds);
+  env_cell_seeds(seeds);
+  surface_seeds(seeds);
+  texture_seeds(seeds);
   return 0;
 }
