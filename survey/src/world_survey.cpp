@@ -1,0 +1,436 @@
+#include "vellmar/survey/world_survey.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "vellmar/common/text.hpp"
+#include "vellmar/survey/category.hpp"
+#include "vellmar/survey/cli.hpp"
+
+namespace vellmar::survey {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kLandblockInfoLow = 0xFFFE;
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+std::uint16_t key_of(std::uint32_t id) {
+  return static_cast<std::uint16_t>(id >> 16);
+}
+
+bool is_interior_cell(std::uint32_t id) {
+  const std::uint32_t low = id & 0xFFFFu;
+  return low >= 0x0001u && low <= 0xFFFDu;
+}
+
+unsigned resolve_threads(unsigned requested) {
+  if (requested != 0) return requested;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The threads worth starting for `count` pieces of work: at least one, at most one per piece.
+unsigned pool_size(unsigned threads, std::size_t count) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(count, 1, std::max(1u, threads)));
+}
+
+// Runs `work(slot, index)` for every index below `count` on `threads` threads, the calling thread
+// being one of them; each thread takes the next index as it finishes one. A thread that cannot
+// be started leaves its share to the others.
+// The first exception a worker meets (running out of memory, say) stops the others and is
+// thrown again on the calling thread once every worker has finished.
+template <typename Work>
+void run_pool(unsigned threads, std::size_t count, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto worker = [&](unsigned slot) {
+    try {
+      for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        work(slot, i);
+      }
+    } catch (...) {
+      next.store(count, std::memory_order_relaxed);
+      const std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned slot = 1; slot < pool_size(threads, count); ++slot) {
+      try {
+        helpers.emplace_back(worker, slot);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    worker(0);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Reports progress at most every kProgressInterval, from whichever worker gets there first.
+class ThrottledProgress {
+ public:
+  ThrottledProgress(const WorldProgress& progress, std::size_t total)
+      : progress_(progress), total_(total) {}
+
+  void landblock_done() {
+    const std::size_t done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!progress_) return;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const auto now = Clock::now();
+    if (now - last_ < kProgressInterval) return;
+    last_ = now;
+    progress_(done, total_);
+  }
+
+ private:
+  const WorldProgress& progress_;
+  std::size_t total_;
+  std::atomic<std::size_t> done_{0};
+  std::mutex mutex_;
+  Clock::time_point last_ = Clock::now();
+};
+
+void add_counts(CountMap& into, const CountMap& counts) {
+  auto hint = into.begin();
+  for (const auto& [surface_id, count] : counts) {
+    hint = into.try_emplace(hint, surface_id, 0);
+    hint->second += count;
+  }
+}
+
+std::string json_string(std::string_view text) {
+  return Json(text).dump();
+}
+
+// Every line after the first of a pretty-printed value, moved right by `spaces`.
+std::string indented(const std::string& text, std::size_t spaces) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out.append(spaces, ' ');
+  }
+  return out;
+}
+
+Json row_json(const HeroRow& row) {
+  Json json;
+  json["rank"] = row.rank;
+  json["did"] = row.did;
+  json["polygon_refs"] = row.polygon_refs;
+  if (row.category) json["category"] = *row.category;
+  return json;
+}
+
+Json rows_json(const std::vector<HeroRow>& rows) {
+  Json json = Json::array();
+  for (const HeroRow& row : rows)
+    json.push_back(row_json(row));
+  return json;
+}
+
+Json landblock_json(const LandblockRanking& ranking, const CategoryMap* categories) {
+  const std::vector<HeroRow> rows = rows_with_categories(ranking.ranked, categories);
+  Json json;
+  json["landblock"] = landblock_text(ranking.key);
+  json["distinct_surfaces"] = ranking.distinct_surfaces;
+  json["total_unique_surfaces"] = rows.size();
+  json["rows"] = rows_json(rows);
+  return json;
+}
+
+// Every surface that some output shows: the world ranking and each landblock's.
+std::vector<std::uint32_t> surfaces_shown(const RankedList& world,
+                                          const std::vector<LandblockRanking>& rankings) {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [surface_id, count] : world)
+    ids.push_back(surface_id);
+  for (const LandblockRanking& ranking : rankings) {
+    for (const auto& [surface_id, count] : ranking.ranked)
+      ids.push_back(surface_id);
+  }
+  return ids;
+}
+
+std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
+                                                       const std::filesystem::path& path) {
+  err << "Loading " << label << " dat: " << display_path(path) << '\n';
+  err.flush();
+  auto archive = dat::DatDatabase::open(path);
+  if (!archive) return std::unexpected(RunError::from(archive.error()));
+  return std::move(*archive);
+}
+
+RunError write_error(const std::filesystem::path& path, int os_error) {
+  return RunError{.message = "write " + display_path(path),
+                  .causes = {dat::IoError::from_errno(os_error != 0 ? os_error : EIO).to_string()}};
+}
+
+std::expected<void, RunError> write_world_file(const std::filesystem::path& path,
+                                               const WorldReport& report) {
+  if (path.has_parent_path()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+  }
+  errno = 0;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return std::unexpected(write_error(path, errno));
+  write_world_json(file, report);
+  file.close();
+  if (!file) return std::unexpected(write_error(path, errno));
+  return {};
+}
+
+// The live line on a terminal: landblocks done of the total, and the rate so far.
+WorldProgress terminal_progress(std::ostream& err, Clock::time_point start) {
+  return [&err, start](std::size_t done, std::size_t total) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    err << fmt::format("\r  {}/{} landblocks, {:.0f} landblocks/s", done, total, rate);
+    err.flush();
+  };
+}
+
+}  // namespace
+
+LandblockIndex::LandblockIndex(const dat::DatDatabase::EntryMap& entries) {
+  std::vector<std::uint16_t> info_keys;
+  for (const auto& entry : entries) {
+    const std::uint32_t id = entry.first;
+    if (is_interior_cell(id)) {
+      cell_ids_.push_back(id);
+    } else if ((id & 0xFFFFu) == kLandblockInfoLow) {
+      info_keys.push_back(key_of(id));
+    }
+  }
+  std::sort(cell_ids_.begin(), cell_ids_.end());
+  std::sort(info_keys.begin(), info_keys.end());
+
+  // Merge the runs of cells with the keys that have an info, both ascending.
+  auto info = info_keys.begin();
+  std::size_t begin = 0;
+  while (begin < cell_ids_.size() || info != info_keys.end()) {
+    const std::uint16_t cell_key = begin < cell_ids_.size() ? key_of(cell_ids_[begin]) : 0xFFFF;
+    const bool cells_first =
+        begin < cell_ids_.size() && (info == info_keys.end() || cell_key <= *info);
+    const std::uint16_t key = cells_first ? cell_key : *info;
+    std::size_t end = begin;
+    while (end < cell_ids_.size() && key_of(cell_ids_[end]) == key)
+      ++end;
+    groups_.push_back(Group{.key = key, .begin = begin, .end = end});
+    begin = end;
+    if (info != info_keys.end() && *info == key) ++info;
+  }
+}
+
+std::span<const std::uint32_t> LandblockIndex::cells_of(std::uint16_t key) const {
+  const auto group = std::lower_bound(groups_.begin(), groups_.end(), key,
+                                      [](const Group& g, std::uint16_t k) { return g.key < k; });
+  if (group == groups_.end() || group->key != key) return {};
+  return std::span<const std::uint32_t>(cell_ids_).subspan(group->begin, group->end - group->begin);
+}
+
+std::vector<WorldLandblock> LandblockIndex::all() const {
+  std::vector<WorldLandblock> landblocks;
+  landblocks.reserve(groups_.size());
+  const std::span<const std::uint32_t> cells(cell_ids_);
+  for (const Group& group : groups_) {
+    landblocks.push_back(WorldLandblock{
+        .key = group.key, .cell_ids = cells.subspan(group.begin, group.end - group.begin)});
+  }
+  return landblocks;
+}
+
+std::vector<WorldLandblock> LandblockIndex::select(std::span<const std::uint16_t> keys) const {
+  std::vector<std::uint16_t> sorted(keys.begin(), keys.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<WorldLandblock> landblocks;
+  landblocks.reserve(sorted.size());
+  for (const std::uint16_t key : sorted)
+    landblocks.push_back(WorldLandblock{.key = key, .cell_ids = cells_of(key)});
+  return landblocks;
+}
+
+WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                        std::span<const WorldLandblock> landblocks,
+                        const WorldCountOptions& options) {
+  const unsigned threads = std::max(1u, options.threads);
+  std::vector<CountMap> partial_sums(threads);
+  WorldCounts result;
+  if (options.keep_top) result.rankings.resize(landblocks.size());
+  ThrottledProgress progress(options.progress, landblocks.size());
+
+  run_pool(threads, landblocks.size(), [&](unsigned slot, std::size_t index) {
+    const WorldLandblock& landblock = landblocks[index];
+    const CountMap counts = count_landblock(portal, cell, landblock.key, landblock.cell_ids);
+    add_counts(partial_sums[slot], counts);
+    if (options.keep_top) {
+      // Each index belongs to one worker, so its slot needs no lock.
+      result.rankings[index] = LandblockRanking{.key = landblock.key,
+                                                .ranked = rank_counts(counts, *options.keep_top),
+                                                .distinct_surfaces = counts.size()};
+    }
+    progress.landblock_done();
+  });
+
+  // Sums do not depend on which worker counted what.
+  for (const CountMap& sums : partial_sums)
+    add_counts(result.world, sums);
+  if (options.progress) options.progress(landblocks.size(), landblocks.size());
+  return result;
+}
+
+CategoryMap classify_surfaces(const dat::DatDatabase& portal, std::vector<std::uint32_t> surfaces,
+                              unsigned threads) {
+  std::sort(surfaces.begin(), surfaces.end());
+  surfaces.erase(std::unique(surfaces.begin(), surfaces.end()), surfaces.end());
+  std::vector<std::optional<std::string>> names(surfaces.size());
+  run_pool(std::max(1u, threads), surfaces.size(), [&](unsigned, std::size_t index) {
+    names[index] = classify_did(portal, surfaces[index]);
+  });
+  CategoryMap categories;
+  for (std::size_t i = 0; i < surfaces.size(); ++i)
+    categories.emplace_hint(categories.end(), surfaces[i], std::move(names[i]));
+  return categories;
+}
+
+std::vector<HeroRow> rows_with_categories(const RankedList& ranked, const CategoryMap* categories) {
+  std::vector<HeroRow> rows;
+  rows.reserve(ranked.size());
+  for (const auto& [surface_id, count] : ranked) {
+    std::optional<std::string> category;
+    if (categories != nullptr) {
+      if (const auto found = categories->find(surface_id); found != categories->end())
+        category = found->second;
+    }
+    rows.push_back(HeroRow{.rank = rows.size() + 1,
+                           .did = did_text(surface_id),
+                           .polygon_refs = count,
+                           .category = std::move(category)});
+  }
+  return rows;
+}
+
+std::expected<std::optional<std::vector<std::uint16_t>>, RunError> parse_landblock_list(
+    std::string_view text) {
+  if (text == "all") return std::optional<std::vector<std::uint16_t>>{};
+  std::vector<std::uint16_t> keys;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const auto key = landblock_key(text.substr(0, comma));
+    if (!key) return std::unexpected(key.error());
+    keys.push_back(*key);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return std::optional<std::vector<std::uint16_t>>(std::move(keys));
+}
+
+std::string world_table_title(std::size_t rows, std::size_t landblocks) {
+  return fmt::format("Top {} surfaces in {} landblock{}\n", rows, landblocks,
+                     landblocks == 1 ? "" : "s");
+}
+
+std::string world_table_text(std::size_t landblocks, const std::vector<HeroRow>& rows) {
+  // The one-landblock table below its own title line: the same header and row layout.
+  const std::string table = table_text(0, rows);
+  return world_table_title(rows.size(), landblocks) + table.substr(table.find('\n') + 1);
+}
+
+void write_world_json(std::ostream& out, const WorldReport& report) {
+  const std::vector<HeroRow>& rows = report.rows;
+  out << "{\n";
+  out << "  \"portal_dat\": " << json_string(report.portal_dat) << ",\n";
+  out << "  \"cell_dat\": " << json_string(report.cell_dat) << ",\n";
+  out << "  \"landblock_count\": " << report.rankings.size() << ",\n";
+  out << "  \"top\": " << report.top << ",\n";
+  out << "  \"distinct_surfaces\": " << report.distinct_surfaces << ",\n";
+  out << "  \"total_unique_surfaces\": " << rows.size() << ",\n";
+  out << "  \"rows\": " << indented(rows_json(rows).dump(2), 2) << ",\n";
+  out << "  \"landblocks\": ";
+  if (report.rankings.empty()) {
+    out << "[]";
+  } else {
+    out << '[';
+    const char* separator = "\n    ";
+    for (const LandblockRanking& ranking : report.rankings) {
+      out << separator << indented(landblock_json(ranking, report.categories).dump(2), 4);
+      separator = ",\n    ";
+    }
+    out << "\n  ]";
+  }
+  out << "\n}";
+}
+
+std::expected<void, RunError> run_world_survey(const WorldSurveyOptions& options, std::ostream& out,
+                                               std::ostream& err, bool err_is_terminal) {
+  auto portal = open_archive(err, "portal", options.portal_dat);
+  if (!portal) return std::unexpected(std::move(portal).error());
+  auto cell = open_archive(err, "cell", options.cell_dat);
+  if (!cell) return std::unexpected(std::move(cell).error());
+
+  const LandblockIndex index(cell->entries());
+  const std::vector<WorldLandblock> landblocks =
+      options.landblocks ? index.select(*options.landblocks) : index.all();
+  const unsigned threads = pool_size(resolve_threads(options.threads), landblocks.size());
+  err << fmt::format("Counting polygon refs in {} landblocks on {} thread{}\u2026\n",
+                     landblocks.size(), threads, threads == 1 ? "" : "s");
+  err.flush();
+
+  const auto start = Clock::now();
+  const WorldCounts counts = count_world(
+      *portal, *cell, landblocks,
+      WorldCountOptions{.threads = threads,
+                        .keep_top = options.json ? std::optional(options.top) : std::nullopt,
+                        .progress = err_is_terminal ? terminal_progress(err, start) : nullptr});
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (err_is_terminal) err << '\n';
+  err << fmt::format(
+      "  {} landblocks in {:.2f} s ({:.0f} landblocks/s), {} unique surface DIDs "
+      "referenced\n",
+      landblocks.size(), seconds,
+      seconds > 0 ? static_cast<double>(landblocks.size()) / seconds : 0.0, counts.world.size());
+  err.flush();
+
+  const RankedList world = rank_counts(counts.world, options.top);
+  const CategoryMap categories =
+      classify_surfaces(*portal, surfaces_shown(world, counts.rankings), threads);
+  std::vector<HeroRow> rows = rows_with_categories(world, &categories);
+
+  if (!options.json) {
+    out << world_table_text(landblocks.size(), rows);
+    out.flush();
+    return {};
+  }
+  const WorldReport report{.portal_dat = display_path(options.portal_dat),
+                           .cell_dat = display_path(options.cell_dat),
+                           .top = options.top,
+                           .distinct_surfaces = counts.world.size(),
+                           .rows = std::move(rows),
+                           .rankings = counts.rankings,
+                           .categories = &categories};
+  if (auto written = write_world_file(*options.json, report); !written) return written;
+  err << "Wrote JSON: " << display_path(*options.json) << '\n';
+  err.flush();
+  return {};
+}
+
+}  // namespace vellmar::survey
