@@ -6,14 +6,15 @@
 #include <fstream>
 #include <string>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "vellmar/worldgen/world.hpp"
 
 namespace {
 
-std::string describe(const std::string& preset, std::uint64_t seed, const vellmar::worldgen::WorldSummary& s) {
+std::string describe(const std::string& preset, std::uint64_t seed,
+                     const vellmar::worldgen::WorldSummary& s) {
   return fmt::format(
       "preset: {}\nseed: {}\nportal_entries: {}\ncell_entries: {}\nlandblocks: {}\n"
       "interior_cells: {}\nplacements: {}\ndensest_landblock: 0x{:04X}\ndensest_cells: {}\n",
@@ -24,14 +25,18 @@ std::string describe(const std::string& preset, std::uint64_t seed, const vellma
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Writes a generated world: DIR/client_portal.dat and DIR/client_cell_1.dat", "vellmar-worldgen"};
+  CLI::App app{"Writes a generated world: DIR/client_portal.dat and DIR/client_cell_1.dat",
+               "vellmar-worldgen"};
   std::string preset = "demo";
   std::uint64_t seed = 1;
   std::filesystem::path out;
-  app.add_option("--preset", preset, "World size: demo (a few MB) or bench (about 100,000 portal and 1,000,000 cell entries)")
+  app.add_option(
+         "--preset", preset,
+         "World size: demo (a few MB) or bench (about 100,000 portal and 1,000,000 cell entries)")
       ->check(CLI::IsMember({"demo", "bench"}))
       ->capture_default_str();
-  app.add_option("--seed", seed, "Seed; the same seed always gives the same bytes")->capture_default_str();
+  app.add_option("--seed", seed, "Seed; the same seed always gives the same bytes")
+      ->capture_default_str();
   app.add_option("--out", out, "Directory to write the archives into")->required();
   CLI11_PARSE(app, argc, argv);
 

@@ -9,9 +9,13 @@ namespace vellmar::worldgen {
 
 namespace {
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+  return std::clamp(v, 0.0, 1.0);
+}
 
-Colour scaled(Colour c, double k) { return {clamp01(c.r * k), clamp01(c.g * k), clamp01(c.b * k), c.a}; }
+Colour scaled(Colour c, double k) {
+  return {clamp01(c.r * k), clamp01(c.g * k), clamp01(c.b * k), c.a};
+}
 
 Colour mix(Colour a, Colour b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,

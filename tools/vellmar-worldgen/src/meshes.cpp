@@ -37,7 +37,9 @@ struct Bounds {
   }
 };
 
-float axis_of(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+float axis_of(const Vector3& v, int axis) {
+  return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
 
 // What the tree builder needs of a polygon.
 struct PolyPlace {
@@ -72,7 +74,7 @@ class TreeBuilder {
   }
 
  private:
-  static constexpr std::size_t kLeafPolygons = 6;     // a physics leaf's polygons
+  static constexpr std::size_t kLeafPolygons = 6;      // a physics leaf's polygons
   static constexpr std::size_t kSplitterPolygons = 4;  // polygons a drawing node keeps
 
   BspNode node(std::span<PolyPlace> polys, int depth) {
@@ -81,7 +83,8 @@ class TreeBuilder {
   }
 
   BspNode leaf(std::span<const PolyPlace> polys) {
-    dat::BspLeaf leaf{.leaf_index = next_leaf_++};
+    dat::BspLeaf leaf;
+    leaf.leaf_index = next_leaf_++;
     if (kind_ == dat::bsp_kind::kFirstSet) {
       leaf.leaf_word = polys.empty() ? 0 : 1;  // solid when it holds polygons
       leaf.bounding_sphere = bounds_of(polys).sphere();
@@ -97,7 +100,8 @@ class TreeBuilder {
     const int axis = split_axis(polys);
     sort_along(polys, axis);
     const std::size_t middle = polys.size() / 2;
-    dat::InternalNode inner{.node_type = {'B', 'P', 'I', 'N'}};
+    dat::InternalNode inner;
+    inner.node_type = {'B', 'P', 'I', 'N'};
     inner.plane = plane_between(polys, middle, axis);
     inner.pos_node = std::make_unique<BspNode>(collision_node(polys.subspan(middle), depth + 1));
     inner.neg_node = std::make_unique<BspNode>(collision_node(polys.first(middle), depth + 1));
@@ -183,10 +187,14 @@ class TreeBuilder {
 
 double profile(Shape shape, double t) {
   switch (shape) {
-    case Shape::Cone: return 1 - 0.97 * t;
-    case Shape::Dome: return std::sqrt(std::max(0.0, 1 - t * t));
-    case Shape::Vase: return 0.65 + 0.3 * det_sin(2 * kPi * t * 0.9);
-    default: return 1;
+    case Shape::Cone:
+      return 1 - 0.97 * t;
+    case Shape::Dome:
+      return std::sqrt(std::max(0.0, 1 - t * t));
+    case Shape::Vase:
+      return 0.65 + 0.3 * det_sin(2 * kPi * t * 0.9);
+    default:
+      return 1;
   }
 }
 
@@ -217,7 +225,10 @@ class MeshMaker {
  private:
   std::uint16_t add_vertex(Vector3 origin, Vector3 normal, float u, float v) {
     const auto id = static_cast<std::uint16_t>(out_.vertices.size());
-    SWVertex vertex{.num_uvs = 1, .origin = origin, .normal = normal, .uvs = {{u * uv_repeat_, v * uv_repeat_}}};
+    SWVertex vertex{.num_uvs = 1,
+                    .origin = origin,
+                    .normal = normal,
+                    .uvs = {{u * uv_repeat_, v * uv_repeat_}}};
     if (two_uv_sets_) {
       vertex.num_uvs = 2;
       vertex.uvs.push_back({u, v});  // an unrepeated second set, as for light maps
@@ -261,7 +272,8 @@ class MeshMaker {
     if (polygon.stores_pos_uv_indices()) polygon.pos_uv_indices.assign(polygon.vertex_count, 0);
     if (polygon.stores_neg_uv_indices()) polygon.neg_uv_indices.assign(polygon.vertex_count, 0);
 
-    PolyPlace place{.id = key};
+    PolyPlace place;
+    place.id = key;
     Vector3 sum{0, 0, 0};
     for (const std::uint16_t v : polygon.vertex_ids) {
       const Vector3& p = out_.vertices[v].second.origin;
@@ -281,10 +293,13 @@ class MeshMaker {
   void make_lathe() {
     const bool box = spec_.shape == Shape::Box;
     const std::uint32_t target = std::max<std::uint32_t>(spec_.polygon_target, 6);
-    std::uint32_t segments = box ? 4 : std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::sqrt(target) * 1.3), 5, 64);
+    std::uint32_t segments =
+        box ? 4
+            : std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::sqrt(target) * 1.3), 5, 64);
     const bool top_cap = spec_.shape != Shape::Cone && spec_.shape != Shape::Dome;
     const std::uint32_t caps = 1 + (top_cap ? 1 : 0);
-    const std::uint32_t rings = std::max<std::uint32_t>(1, (target - std::min(target, caps) + segments - 1) / segments);
+    const std::uint32_t rings =
+        std::max<std::uint32_t>(1, (target - std::min(target, caps) + segments - 1) / segments);
     const double turn = box ? kPi / 4 : 0;
     std::vector<std::uint16_t> grid;
     for (std::uint32_t ring = 0; ring <= rings; ++ring) {
@@ -302,11 +317,14 @@ class MeshMaker {
                                   static_cast<float>(seg) / segments, static_cast<float>(t)));
       }
     }
-    const auto at = [&](std::uint32_t ring, std::uint32_t seg) { return grid[ring * (segments + 1) + seg]; };
+    const auto at = [&](std::uint32_t ring, std::uint32_t seg) {
+      return grid[ring * (segments + 1) + seg];
+    };
     for (std::uint32_t ring = 0; ring < rings; ++ring) {
       const double t = (ring + 0.5) / rings;
       for (std::uint32_t seg = 0; seg < segments; ++seg) {
-        add_polygon({at(ring, seg), at(ring, seg + 1), at(ring + 1, seg + 1), at(ring + 1, seg)}, t);
+        add_polygon({at(ring, seg), at(ring, seg + 1), at(ring + 1, seg + 1), at(ring + 1, seg)},
+                    t);
       }
     }
     std::vector<std::uint16_t> bottom;
@@ -323,7 +341,8 @@ class MeshMaker {
 
   void make_slab() {
     const std::uint32_t target = std::max<std::uint32_t>(spec_.polygon_target, 2);
-    const auto cells = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::sqrt(target / 2.0)));
+    const auto cells =
+        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::sqrt(target / 2.0)));
     const std::uint64_t salt = rng_.next();
     std::vector<std::uint16_t> grid;
     for (std::uint32_t row = 0; row <= cells; ++row) {
@@ -337,7 +356,9 @@ class MeshMaker {
         grid.push_back(add_vertex(origin, {0, 0, 1}, static_cast<float>(u), static_cast<float>(v)));
       }
     }
-    const auto at = [&](std::uint32_t row, std::uint32_t col) { return grid[row * (cells + 1) + col]; };
+    const auto at = [&](std::uint32_t row, std::uint32_t col) {
+      return grid[row * (cells + 1) + col];
+    };
     for (std::uint32_t row = 0; row < cells; ++row) {
       for (std::uint32_t col = 0; col < cells; ++col) {
         const double t = (row + 0.5) / cells;
@@ -356,21 +377,27 @@ class MeshMaker {
 
 // Six faces of the mesh's bounding box over eight corner vertices added to the table: what
 // the collision tree partitions.
-std::vector<std::pair<std::uint16_t, Polygon>> collision_box(MeshBuild& mesh, std::vector<PolyPlace>& places) {
+std::vector<std::pair<std::uint16_t, Polygon>> collision_box(MeshBuild& mesh,
+                                                             std::vector<PolyPlace>& places) {
   const Bounds b = mesh.bounds;
   std::array<std::uint16_t, 8> corner{};
   for (std::uint16_t i = 0; i < 8; ++i) {
-    const Vector3 p{(i & 1) ? b.hi.x : b.lo.x, (i & 2) ? b.hi.y : b.lo.y, (i & 4) ? b.hi.z : b.lo.z};
+    const Vector3 p{(i & 1) ? b.hi.x : b.lo.x, (i & 2) ? b.hi.y : b.lo.y,
+                    (i & 4) ? b.hi.z : b.lo.z};
     corner[i] = static_cast<std::uint16_t>(mesh.vertices.size());
-    mesh.vertices.emplace_back(corner[i], SWVertex{.num_uvs = 0, .origin = p, .normal = {0, 0, 1}, .uvs = {}});
+    mesh.vertices.emplace_back(corner[i],
+                               SWVertex{.num_uvs = 0, .origin = p, .normal = {0, 0, 1}, .uvs = {}});
   }
-  static constexpr std::array<std::array<int, 4>, 6> kFaces = {{
-      {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}}};
+  static constexpr std::array<std::array<int, 4>, 6> kFaces = {
+      {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}}};
   std::vector<std::pair<std::uint16_t, Polygon>> faces;
   for (std::uint16_t f = 0; f < kFaces.size(); ++f) {
-    Polygon polygon{.vertex_count = 4, .flags = Polygon::kNoPosUvIndices | Polygon::kNoNegUvIndices,
-                    .sides_mode = 0, .pos_surface = 0, .neg_surface = -1};
-    PolyPlace place{.id = f};
+    Polygon polygon;
+    polygon.vertex_count = 4;
+    polygon.flags = Polygon::kNoPosUvIndices | Polygon::kNoNegUvIndices;
+    polygon.neg_surface = -1;
+    PolyPlace place;
+    place.id = f;
     Vector3 sum{0, 0, 0};
     for (const int c : kFaces[f]) {
       polygon.vertex_ids.push_back(corner[static_cast<std::size_t>(c)]);

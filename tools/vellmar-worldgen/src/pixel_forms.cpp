@@ -11,7 +11,9 @@ namespace {
 
 namespace fmt_code = dat::texture_format;
 
-std::size_t palette_size(PixelForm form) { return form == PixelForm::Index8 ? 256 : 2048; }
+std::size_t palette_size(PixelForm form) {
+  return form == PixelForm::Index8 ? 256 : 2048;
+}
 
 // Palette index of a level: the nearest of `count` evenly spaced levels.
 std::uint32_t index_of(std::uint16_t level, std::size_t count) {
@@ -25,16 +27,18 @@ struct Weighted {
 };
 
 constexpr std::array kColourForms = {
-    Weighted{PixelForm::Index16, 28}, Weighted{PixelForm::Dxt1, 20}, Weighted{PixelForm::Dxt5, 9},
-    Weighted{PixelForm::Dxt3, 5},     Weighted{PixelForm::Index8, 10}, Weighted{PixelForm::Bgr8, 10},
-    Weighted{PixelForm::Bgra8, 6},    Weighted{PixelForm::Rgb8, 5},    Weighted{PixelForm::Rgb565, 2},
+    Weighted{PixelForm::Index16, 28}, Weighted{PixelForm::Dxt1, 20},
+    Weighted{PixelForm::Dxt5, 9},     Weighted{PixelForm::Dxt3, 5},
+    Weighted{PixelForm::Index8, 10},  Weighted{PixelForm::Bgr8, 10},
+    Weighted{PixelForm::Bgra8, 6},    Weighted{PixelForm::Rgb8, 5},
+    Weighted{PixelForm::Rgb565, 2},
 };
 constexpr std::array kGreyExtraForms = {
     Weighted{PixelForm::Gray8, 8},
     Weighted{PixelForm::Gray8Alt, 4},
 };
 constexpr std::array kCutOutForms = {
-    Weighted{PixelForm::Dxt1, 30}, Weighted{PixelForm::Dxt5, 20}, Weighted{PixelForm::Dxt3, 10},
+    Weighted{PixelForm::Dxt1, 30},  Weighted{PixelForm::Dxt5, 20},    Weighted{PixelForm::Dxt3, 10},
     Weighted{PixelForm::Bgra8, 10}, Weighted{PixelForm::Index16, 20},
 };
 
@@ -46,22 +50,35 @@ bool is_colourless(Material material) {
 
 std::uint32_t format_code(PixelForm form) {
   switch (form) {
-    case PixelForm::Bgr8: return fmt_code::kBgr8;
-    case PixelForm::Bgra8: return fmt_code::kBgra8;
-    case PixelForm::Rgb8: return fmt_code::kRgb8;
-    case PixelForm::Gray8: return fmt_code::kGray8;
-    case PixelForm::Gray8Alt: return fmt_code::kGray8Alt;
-    case PixelForm::Index8: return fmt_code::kIndex8;
-    case PixelForm::Index16: return fmt_code::kIndex16;
-    case PixelForm::Dxt1: return fmt_code::kDxt1;
-    case PixelForm::Dxt3: return fmt_code::kDxt3;
-    case PixelForm::Dxt5: return fmt_code::kDxt5;
-    case PixelForm::Rgb565: return fmt_code::kRgb565;
+    case PixelForm::Bgr8:
+      return fmt_code::kBgr8;
+    case PixelForm::Bgra8:
+      return fmt_code::kBgra8;
+    case PixelForm::Rgb8:
+      return fmt_code::kRgb8;
+    case PixelForm::Gray8:
+      return fmt_code::kGray8;
+    case PixelForm::Gray8Alt:
+      return fmt_code::kGray8Alt;
+    case PixelForm::Index8:
+      return fmt_code::kIndex8;
+    case PixelForm::Index16:
+      return fmt_code::kIndex16;
+    case PixelForm::Dxt1:
+      return fmt_code::kDxt1;
+    case PixelForm::Dxt3:
+      return fmt_code::kDxt3;
+    case PixelForm::Dxt5:
+      return fmt_code::kDxt5;
+    case PixelForm::Rgb565:
+      return fmt_code::kRgb565;
   }
   return 0;
 }
 
-bool is_paletted(PixelForm form) { return form == PixelForm::Index8 || form == PixelForm::Index16; }
+bool is_paletted(PixelForm form) {
+  return form == PixelForm::Index8 || form == PixelForm::Index16;
+}
 
 PixelForm choose_form(const MaterialStyle& style, Prng& rng) {
   std::vector<Weighted> choices;
@@ -99,10 +116,14 @@ std::vector<std::uint8_t> store_pixels(const MaterialImage& image, PixelForm for
   }
   const std::vector<std::uint8_t> rgba = image.rgba();
   switch (form) {
-    case PixelForm::Dxt1: return dat_write::encode_dxt1(rgba, image.width, image.height);
-    case PixelForm::Dxt3: return dat_write::encode_dxt3(rgba, image.width, image.height);
-    case PixelForm::Dxt5: return dat_write::encode_dxt5(rgba, image.width, image.height);
-    default: break;
+    case PixelForm::Dxt1:
+      return dat_write::encode_dxt1(rgba, image.width, image.height);
+    case PixelForm::Dxt3:
+      return dat_write::encode_dxt3(rgba, image.width, image.height);
+    case PixelForm::Dxt5:
+      return dat_write::encode_dxt5(rgba, image.width, image.height);
+    default:
+      break;
   }
   std::vector<std::uint8_t> out;
   out.reserve(n * 4);
@@ -112,19 +133,27 @@ std::vector<std::uint8_t> store_pixels(const MaterialImage& image, PixelForm for
     const std::uint8_t b = rgba[4 * i + 2];
     const std::uint8_t a = rgba[4 * i + 3];
     switch (form) {
-      case PixelForm::Bgr8: out.insert(out.end(), {b, g, r}); break;
-      case PixelForm::Bgra8: out.insert(out.end(), {b, g, r, a}); break;
-      case PixelForm::Rgb8: out.insert(out.end(), {r, g, b}); break;
+      case PixelForm::Bgr8:
+        out.insert(out.end(), {b, g, r});
+        break;
+      case PixelForm::Bgra8:
+        out.insert(out.end(), {b, g, r, a});
+        break;
+      case PixelForm::Rgb8:
+        out.insert(out.end(), {r, g, b});
+        break;
       case PixelForm::Gray8:
       case PixelForm::Gray8Alt:
         out.push_back(static_cast<std::uint8_t>((299u * r + 587u * g + 114u * b + 500) / 1000));
         break;
       case PixelForm::Rgb565: {
         const auto packed = static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-        out.insert(out.end(), {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8)});
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8)});
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return out;

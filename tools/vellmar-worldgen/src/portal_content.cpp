@@ -48,9 +48,16 @@ const T& pick_weighted(std::span<const Weighted<T>> choices, Prng& rng) {
   return choices.back().value;
 }
 
-constexpr std::array<Weighted<Material>, 10> kTextureMaterials = {{
-    {M::Stone, 18}, {M::Wood, 16}, {M::Metal, 9}, {M::Sand, 7}, {M::Lava, 5},
-    {M::Water, 7}, {M::Foliage, 12}, {M::Dirt, 10}, {M::Snow, 6}, {M::Painted, 10}}};
+constexpr std::array<Weighted<Material>, 10> kTextureMaterials = {{{M::Stone, 18},
+                                                                   {M::Wood, 16},
+                                                                   {M::Metal, 9},
+                                                                   {M::Sand, 7},
+                                                                   {M::Lava, 5},
+                                                                   {M::Water, 7},
+                                                                   {M::Foliage, 12},
+                                                                   {M::Dirt, 10},
+                                                                   {M::Snow, 6},
+                                                                   {M::Painted, 10}}};
 
 // ---------------------------------------------------------------------------------------------
 // Textures, surface textures, palettes and surfaces
@@ -99,9 +106,11 @@ class MaterialMaker {
       dat::Surface surface;
       bool holes = false;
       if (textured) {
-        const SurfaceTextureMade& st = textures[rng.below(static_cast<std::uint32_t>(textures.size()))];
+        const SurfaceTextureMade& st =
+            textures[rng.below(static_cast<std::uint32_t>(textures.size()))];
         holes = st.with_holes;
-        surface.texture_refs = dat::TextureRefs{.orig_texture_id = st.id, .orig_palette_id = st.palette_id};
+        surface.texture_refs =
+            dat::TextureRefs{.orig_texture_id = st.id, .orig_palette_id = st.palette_id};
       } else {
         const MaterialStyle style = make_style(material, rng);
         surface.color_value = style.gradient.argb_at(0.5) | 0xFF000000u;
@@ -112,12 +121,10 @@ class MaterialMaker {
       surface.diffuse = rng.chance(0.7) ? 1.0f : rng.rangef(0.6, 1.0);
       const std::uint32_t id = kSurfaceBase + i;
       archive_.add(id, dat_write::encode_surface(surface));
-      ++entries_;
       catalog.surfaces[static_cast<std::size_t>(material)].push_back(id);
     }
   }
 
-  std::uint32_t entries() const { return entries_; }
   // Whether surface i (counted from the first) has a texture rather than a colour.
   const std::vector<bool>& textured() const { return textured_; }
 
@@ -131,13 +138,16 @@ class MaterialMaker {
       width = width * 3 / 4 + 2;
       height = height * 3 / 4 + 1;
     }
-    SurfaceTextureMade made{.id = kSurfaceTextureBase + index, .palette_id = 0, .with_holes = style.with_holes};
+    SurfaceTextureMade made{
+        .id = kSurfaceTextureBase + index, .palette_id = 0, .with_holes = style.with_holes};
     if (is_paletted(form)) {
       made.palette_id = kPaletteBase + palettes_++;
-      const dat::Palette palette{.id = made.palette_id, .colors = palette_colours(style.gradient, form)};
+      const dat::Palette palette{.id = made.palette_id,
+                                 .colors = palette_colours(style.gradient, form)};
       add(made.palette_id, dat_write::encode_palette(palette), rng.chance(0.1));
     }
-    dat::SurfaceTexture surface_texture{.id = made.id, .unknown_int = 0, .unknown_byte = 2, .textures = {}};
+    dat::SurfaceTexture surface_texture{
+        .id = made.id, .unknown_int = 0, .unknown_byte = 2, .textures = {}};
     // The full image, and for half of them a smaller copy after it (the one the survey reads).
     const int copies = rng.chance(0.5) ? 2 : 1;
     for (int copy = 0; copy < copies; ++copy) {
@@ -164,7 +174,6 @@ class MaterialMaker {
 
   void add(std::uint32_t id, const std::vector<std::uint8_t>& bytes, bool compressed) {
     archive_.add(id, bytes, {.compressed = compressed});
-    ++entries_;
   }
 
   const WorldConfig& config_;
@@ -174,15 +183,31 @@ class MaterialMaker {
   std::vector<bool> textured_;
   std::uint32_t palettes_ = 0;
   std::uint32_t textures_ = 0;
-  std::uint32_t entries_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Graphics objects
 
 enum class GfxKind : std::uint8_t {
-  Wall, Roof, Chimney, Trunk, Canopy, Bush, Rock, Fence, WellBody, LampPost,
-  Furniture, Statue, Limb, Wheel, Banner, Ground, Pool, Brazier, Crate,
+  Wall,
+  Roof,
+  Chimney,
+  Trunk,
+  Canopy,
+  Bush,
+  Rock,
+  Fence,
+  WellBody,
+  LampPost,
+  Furniture,
+  Statue,
+  Limb,
+  Wheel,
+  Banner,
+  Ground,
+  Pool,
+  Brazier,
+  Crate,
 };
 constexpr std::size_t kGfxKindCount = 19;
 
@@ -203,27 +228,257 @@ struct GfxRecipe {
 const std::vector<GfxRecipe>& gfx_recipes() {
   using S = Shape;
   static const std::vector<GfxRecipe> kRecipes = {
-      {GfxKind::Wall, 8, {S::Box, S::Box}, 6, 16, 4, 10, 60, 2500,
-       {{M::Stone, M::Wood, M::Dirt, M::Painted}, {M::Stone, M::Wood}, {M::Wood, M::Metal}, {M::Painted, M::Metal}, {M::Wood}},
-       1.0, true, false},
-      {GfxKind::Roof, 6, {S::Cone, S::Box}, 6, 16, 2, 5, 20, 600, {{M::Wood, M::Painted, M::Stone, M::Wood}, {M::Wood, M::Snow}}, 0.5, false, false},
-      {GfxKind::Chimney, 3, {S::Cylinder, S::Box}, 0.6, 1.2, 2, 4, 12, 120, {{M::Stone}, {M::Stone, M::Metal}}, 0.2, false, false},
-      {GfxKind::Trunk, 6, {S::Cylinder, S::Cone}, 0.4, 1.2, 3, 9, 16, 240, {{M::Wood}, {M::Wood, M::Dirt}}, 1.0, false, false},
-      {GfxKind::Canopy, 8, {S::Dome, S::Vase}, 3, 9, 3, 8, 40, 1200, {{M::Foliage}, {M::Foliage}, {M::Foliage, M::Foliage, M::Snow}}, 0.0, false, true},
-      {GfxKind::Bush, 6, {S::Dome, S::Dome}, 0.8, 3, 0.6, 2, 20, 300, {{M::Foliage}, {M::Foliage, M::Wood}}, 0.3, false, false},
-      {GfxKind::Rock, 10, {S::Dome, S::Box}, 1, 8, 0.5, 5, 12, 500, {{M::Stone}, {M::Stone, M::Dirt, M::Sand}, {M::Stone, M::Snow}}, 1.0, false, false},
-      {GfxKind::Fence, 5, {S::Box, S::Box}, 3, 10, 1, 2, 6, 80, {{M::Wood, M::Metal, M::Stone, M::Wood}}, 1.0, false, false},
-      {GfxKind::WellBody, 2, {S::Cylinder, S::Cylinder}, 1.5, 3, 1, 1.5, 30, 300, {{M::Stone}, {M::Stone, M::Wood}, {M::Water}}, 1.0, false, false},
-      {GfxKind::LampPost, 3, {S::Cylinder, S::Vase}, 0.2, 0.6, 2, 4, 12, 150, {{M::Metal, M::Wood}, {M::Metal}, {M::Lava}}, 1.0, false, false},
-      {GfxKind::Furniture, 12, {S::Box, S::Cylinder}, 0.5, 2.5, 0.5, 2, 6, 240, {{M::Wood}, {M::Wood, M::Painted, M::Metal}, {M::Wood, M::Painted}}, 0.5, false, false},
-      {GfxKind::Statue, 2, {S::Vase, S::Cylinder}, 1, 3, 2, 6, 200, 4000, {{M::Stone, M::Metal}, {M::Stone, M::Metal}}, 1.0, false, false},
-      {GfxKind::Limb, 10, {S::Cylinder, S::Vase}, 0.2, 1, 0.4, 1.5, 12, 300, {{M::Painted, M::Dirt, M::Metal, M::Wood, M::Stone}, {M::Painted, M::Metal}}, 0.0, false, false},
-      {GfxKind::Wheel, 3, {S::Cylinder, S::Cylinder}, 0.8, 1.4, 0.15, 0.3, 16, 120, {{M::Wood}, {M::Metal}}, 0.0, false, false},
-      {GfxKind::Banner, 4, {S::Slab, S::Slab}, 1, 3, 0.05, 0.2, 2, 40, {{M::Painted}}, 0.0, false, true},
-      {GfxKind::Ground, 5, {S::Slab, S::Slab}, 8, 40, 0.2, 2, 32, 1500, {{M::Dirt, M::Sand, M::Stone, M::Snow, M::Foliage}}, 0.2, false, false},
-      {GfxKind::Pool, 3, {S::Slab, S::Slab}, 3, 12, 0.1, 0.4, 16, 600, {{M::Water, M::Lava, M::Water}, {M::Stone, M::Dirt}}, 0.0, false, false},
-      {GfxKind::Brazier, 2, {S::Vase, S::Cylinder}, 0.6, 1.5, 0.8, 1.5, 24, 300, {{M::Metal}, {M::Metal, M::Stone}, {M::Lava}}, 1.0, false, false},
-      {GfxKind::Crate, 6, {S::Box, S::Cylinder}, 0.6, 1.5, 0.6, 1.5, 6, 60, {{M::Wood}, {M::Metal, M::Wood}}, 1.0, false, false},
+      {GfxKind::Wall,
+       8,
+       {S::Box, S::Box},
+       6,
+       16,
+       4,
+       10,
+       60,
+       2500,
+       {{M::Stone, M::Wood, M::Dirt, M::Painted},
+        {M::Stone, M::Wood},
+        {M::Wood, M::Metal},
+        {M::Painted, M::Metal},
+        {M::Wood}},
+       1.0,
+       true,
+       false},
+      {GfxKind::Roof,
+       6,
+       {S::Cone, S::Box},
+       6,
+       16,
+       2,
+       5,
+       20,
+       600,
+       {{M::Wood, M::Painted, M::Stone, M::Wood}, {M::Wood, M::Snow}},
+       0.5,
+       false,
+       false},
+      {GfxKind::Chimney,
+       3,
+       {S::Cylinder, S::Box},
+       0.6,
+       1.2,
+       2,
+       4,
+       12,
+       120,
+       {{M::Stone}, {M::Stone, M::Metal}},
+       0.2,
+       false,
+       false},
+      {GfxKind::Trunk,
+       6,
+       {S::Cylinder, S::Cone},
+       0.4,
+       1.2,
+       3,
+       9,
+       16,
+       240,
+       {{M::Wood}, {M::Wood, M::Dirt}},
+       1.0,
+       false,
+       false},
+      {GfxKind::Canopy,
+       8,
+       {S::Dome, S::Vase},
+       3,
+       9,
+       3,
+       8,
+       40,
+       1200,
+       {{M::Foliage}, {M::Foliage}, {M::Foliage, M::Foliage, M::Snow}},
+       0.0,
+       false,
+       true},
+      {GfxKind::Bush,
+       6,
+       {S::Dome, S::Dome},
+       0.8,
+       3,
+       0.6,
+       2,
+       20,
+       300,
+       {{M::Foliage}, {M::Foliage, M::Wood}},
+       0.3,
+       false,
+       false},
+      {GfxKind::Rock,
+       10,
+       {S::Dome, S::Box},
+       1,
+       8,
+       0.5,
+       5,
+       12,
+       500,
+       {{M::Stone}, {M::Stone, M::Dirt, M::Sand}, {M::Stone, M::Snow}},
+       1.0,
+       false,
+       false},
+      {GfxKind::Fence,
+       5,
+       {S::Box, S::Box},
+       3,
+       10,
+       1,
+       2,
+       6,
+       80,
+       {{M::Wood, M::Metal, M::Stone, M::Wood}},
+       1.0,
+       false,
+       false},
+      {GfxKind::WellBody,
+       2,
+       {S::Cylinder, S::Cylinder},
+       1.5,
+       3,
+       1,
+       1.5,
+       30,
+       300,
+       {{M::Stone}, {M::Stone, M::Wood}, {M::Water}},
+       1.0,
+       false,
+       false},
+      {GfxKind::LampPost,
+       3,
+       {S::Cylinder, S::Vase},
+       0.2,
+       0.6,
+       2,
+       4,
+       12,
+       150,
+       {{M::Metal, M::Wood}, {M::Metal}, {M::Lava}},
+       1.0,
+       false,
+       false},
+      {GfxKind::Furniture,
+       12,
+       {S::Box, S::Cylinder},
+       0.5,
+       2.5,
+       0.5,
+       2,
+       6,
+       240,
+       {{M::Wood}, {M::Wood, M::Painted, M::Metal}, {M::Wood, M::Painted}},
+       0.5,
+       false,
+       false},
+      {GfxKind::Statue,
+       2,
+       {S::Vase, S::Cylinder},
+       1,
+       3,
+       2,
+       6,
+       200,
+       4000,
+       {{M::Stone, M::Metal}, {M::Stone, M::Metal}},
+       1.0,
+       false,
+       false},
+      {GfxKind::Limb,
+       10,
+       {S::Cylinder, S::Vase},
+       0.2,
+       1,
+       0.4,
+       1.5,
+       12,
+       300,
+       {{M::Painted, M::Dirt, M::Metal, M::Wood, M::Stone}, {M::Painted, M::Metal}},
+       0.0,
+       false,
+       false},
+      {GfxKind::Wheel,
+       3,
+       {S::Cylinder, S::Cylinder},
+       0.8,
+       1.4,
+       0.15,
+       0.3,
+       16,
+       120,
+       {{M::Wood}, {M::Metal}},
+       0.0,
+       false,
+       false},
+      {GfxKind::Banner,
+       4,
+       {S::Slab, S::Slab},
+       1,
+       3,
+       0.05,
+       0.2,
+       2,
+       40,
+       {{M::Painted}},
+       0.0,
+       false,
+       true},
+      {GfxKind::Ground,
+       5,
+       {S::Slab, S::Slab},
+       8,
+       40,
+       0.2,
+       2,
+       32,
+       1500,
+       {{M::Dirt, M::Sand, M::Stone, M::Snow, M::Foliage}},
+       0.2,
+       false,
+       false},
+      {GfxKind::Pool,
+       3,
+       {S::Slab, S::Slab},
+       3,
+       12,
+       0.1,
+       0.4,
+       16,
+       600,
+       {{M::Water, M::Lava, M::Water}, {M::Stone, M::Dirt}},
+       0.0,
+       false,
+       false},
+      {GfxKind::Brazier,
+       2,
+       {S::Vase, S::Cylinder},
+       0.6,
+       1.5,
+       0.8,
+       1.5,
+       24,
+       300,
+       {{M::Metal}, {M::Metal, M::Stone}, {M::Lava}},
+       1.0,
+       false,
+       false},
+      {GfxKind::Crate,
+       6,
+       {S::Box, S::Cylinder},
+       0.6,
+       1.5,
+       0.6,
+       1.5,
+       6,
+       60,
+       {{M::Wood}, {M::Metal, M::Wood}},
+       1.0,
+       false,
+       false},
   };
   return kRecipes;
 }
@@ -286,12 +541,10 @@ class GeometryMaker {
       const dat::GfxObj gfx = build_gfx_obj(spec, rng);
       archive_.add(spec.id, dat_write::encode_gfx_obj(gfx), {.compressed = rng.chance(0.05)});
       by_kind_[k].push_back({spec.id, look});
-      ++entries_;
     }
   }
 
   void record_surface_kinds(const std::vector<bool>& textured) { textured_ = textured; }
-  std::uint32_t entries() const { return entries_; }
   const std::array<std::vector<GfxMade>, kGfxKindCount>& made_by_kind() const { return by_kind_; }
 
  private:
@@ -311,7 +564,6 @@ class GeometryMaker {
   PortalCatalog& catalog_;
   std::vector<bool> textured_;
   std::array<std::vector<GfxMade>, kGfxKindCount> by_kind_;
-  std::uint32_t entries_ = 0;
 
   friend class SetupMaker;
 };
@@ -319,11 +571,25 @@ class GeometryMaker {
 // ---------------------------------------------------------------------------------------------
 // Setups
 
-enum class SetupKind : std::uint8_t { Tree, House, Well, Lamp, Wagon, StatueOnBase, Creature, BrazierStand };
+enum class SetupKind : std::uint8_t {
+  Tree,
+  House,
+  Well,
+  Lamp,
+  Wagon,
+  StatueOnBase,
+  Creature,
+  BrazierStand
+};
 
-constexpr std::array<Weighted<SetupKind>, 8> kSetupKinds = {{
-    {SetupKind::Tree, 20}, {SetupKind::House, 18}, {SetupKind::Well, 4}, {SetupKind::Lamp, 10},
-    {SetupKind::Wagon, 6}, {SetupKind::StatueOnBase, 6}, {SetupKind::Creature, 26}, {SetupKind::BrazierStand, 10}}};
+constexpr std::array<Weighted<SetupKind>, 8> kSetupKinds = {{{SetupKind::Tree, 20},
+                                                             {SetupKind::House, 18},
+                                                             {SetupKind::Well, 4},
+                                                             {SetupKind::Lamp, 10},
+                                                             {SetupKind::Wagon, 6},
+                                                             {SetupKind::StatueOnBase, 6},
+                                                             {SetupKind::Creature, 26},
+                                                             {SetupKind::BrazierStand, 10}}};
 
 Quaternion yaw(double angle) {
   return {static_cast<float>(det_cos(angle / 2)), 0, 0, static_cast<float>(det_sin(angle / 2))};
@@ -345,7 +611,8 @@ dat::AnimationHook random_hook(Prng& rng) {
   if (hook.hook_type == 5) {
     // One byte and a word; a second word when the first has its top bit set.
     const bool long_form = rng.chance(0.3);
-    const std::uint16_t word = static_cast<std::uint16_t>(rng.below(0x8000) | (long_form ? 0x8000 : 0));
+    const std::uint16_t word =
+        static_cast<std::uint16_t>(rng.below(0x8000) | (long_form ? 0x8000 : 0));
     hook.payload = {static_cast<std::uint8_t>(rng.below(256)), static_cast<std::uint8_t>(word),
                     static_cast<std::uint8_t>(word >> 8)};
     if (long_form) {
@@ -375,28 +642,35 @@ class SetupMaker {
       dat::SetupModel setup = assemble(kind, id, rng, look);
       g_.archive_.add(id, dat_write::encode_setup_model(setup), {.compressed = rng.chance(0.05)});
       catalog.models[static_cast<std::size_t>(place_of(kind))].push_back({id, look});
-      ++entries_;
     }
   }
 
-  std::uint32_t entries() const { return entries_; }
 
  private:
   static Place place_of(SetupKind kind) {
     switch (kind) {
-      case SetupKind::Tree: return Place::Tree;
-      case SetupKind::House: return Place::Building;
-      case SetupKind::Well: return Place::Well;
-      case SetupKind::Lamp: return Place::Lamp;
-      case SetupKind::Wagon: return Place::Wagon;
-      case SetupKind::StatueOnBase: return Place::Statue;
-      case SetupKind::Creature: return Place::Creature;
-      case SetupKind::BrazierStand: return Place::Brazier;
+      case SetupKind::Tree:
+        return Place::Tree;
+      case SetupKind::House:
+        return Place::Building;
+      case SetupKind::Well:
+        return Place::Well;
+      case SetupKind::Lamp:
+        return Place::Lamp;
+      case SetupKind::Wagon:
+        return Place::Wagon;
+      case SetupKind::StatueOnBase:
+        return Place::Statue;
+      case SetupKind::Creature:
+        return Place::Creature;
+      case SetupKind::BrazierStand:
+        return Place::Brazier;
     }
     return Place::Statue;
   }
 
-  void add_part(std::vector<std::uint32_t>& parts, GfxKind kind, Prng& rng, Material* look = nullptr) {
+  void add_part(std::vector<std::uint32_t>& parts, GfxKind kind, Prng& rng,
+                Material* look = nullptr) {
     const GfxMade& made = g_.any_of(kind, rng);
     parts.push_back(made.id);
     if (look) *look = made.look;
@@ -415,7 +689,8 @@ class SetupMaker {
         add_part(parts, GfxKind::Roof, rng);
         for (auto n = rng.between(0, 2); n > 0; --n)
           add_part(parts, GfxKind::Chimney, rng);
-        static constexpr std::array kDecor = {GfxKind::Furniture, GfxKind::Crate, GfxKind::Fence, GfxKind::Banner};
+        static constexpr std::array kDecor = {GfxKind::Furniture, GfxKind::Crate, GfxKind::Fence,
+                                              GfxKind::Banner};
         for (auto n = rng.between(0, 8); n > 0; --n)
           add_part(parts, kDecor[rng.below(kDecor.size())], rng);
         break;
@@ -479,9 +754,11 @@ class SetupMaker {
       }
     }
     for (auto k = rng.between(0, 3); k > 0; --k)
-      s.locations_a.insert_or_assign(static_cast<std::uint32_t>(k), dat::LocationType{rng.below(n), random_frame(rng, 1, 2)});
+      s.locations_a.insert_or_assign(static_cast<std::uint32_t>(k),
+                                     dat::LocationType{rng.below(n), random_frame(rng, 1, 2)});
     for (auto k = rng.between(0, 2); k > 0; --k)
-      s.locations_b.insert_or_assign(static_cast<std::uint32_t>(k), dat::LocationType{rng.below(n), random_frame(rng, 1, 2)});
+      s.locations_b.insert_or_assign(static_cast<std::uint32_t>(k),
+                                     dat::LocationType{rng.below(n), random_frame(rng, 1, 2)});
     const auto placements = rng.between(1, 3);
     for (std::int64_t key = 0; key < placements; ++key) {
       dat::PlacementType placement;
@@ -490,27 +767,32 @@ class SetupMaker {
       for (auto h = rng.between(0, 4); h > 0; --h)
         placement.hooks.push_back(random_hook(rng));
       // Keys are placement kinds: the default, then resting and its variants.
-      s.placements.insert_or_assign(key == 0 ? 0x65u : 0x65u + static_cast<std::uint32_t>(key) * 0x10, std::move(placement));
+      s.placements.insert_or_assign(
+          key == 0 ? 0x65u : 0x65u + static_cast<std::uint32_t>(key) * 0x10, std::move(placement));
     }
     for (auto c = rng.between(0, 2); c > 0; --c)
       s.cyl_spheres.push_back({{0, 0, 0}, rng.rangef(0.3, 3), rng.rangef(0.5, 6)});
     for (auto c = rng.between(0, 3); c > 0; --c)
       s.spheres.push_back(random_sphere(rng, 3));
-    s.scalars = {std::bit_cast<std::uint32_t>(rng.rangef(0.5, 8)), std::bit_cast<std::uint32_t>(rng.rangef(0.3, 4)),
+    s.scalars = {std::bit_cast<std::uint32_t>(rng.rangef(0.5, 8)),
+                 std::bit_cast<std::uint32_t>(rng.rangef(0.3, 4)),
                  std::bit_cast<std::uint32_t>(0.5f), std::bit_cast<std::uint32_t>(0.5f)};
     s.sphere_a = random_sphere(rng, 4);
     s.sphere_b = random_sphere(rng, 4);
     const bool lit = kind == SetupKind::Lamp || kind == SetupKind::BrazierStand;
     for (auto l = lit ? rng.between(1, 2) : 0; l > 0; --l) {
-      s.lights.insert_or_assign(static_cast<std::uint32_t>(l - 1),
-                                dat::LightInfo{.viewer_space_location = random_frame(rng, 0.2f, 3),
-                                               .color = 0xFF000000u | (0xFF << 16) | ((0x90 + rng.below(0x50)) << 8) | rng.below(0x80),
-                                               .intensity = rng.rangef(0.6, 3),
-                                               .falloff = rng.rangef(4, 16),
-                                               .cone_angle = 0});
+      s.lights.insert_or_assign(
+          static_cast<std::uint32_t>(l - 1),
+          dat::LightInfo{.viewer_space_location = random_frame(rng, 0.2f, 3),
+                         .color = 0xFF000000u | (0xFF << 16) | ((0x90 + rng.below(0x50)) << 8) |
+                                  rng.below(0x80),
+                         .intensity = rng.rangef(0.6, 3),
+                         .falloff = rng.rangef(4, 16),
+                         .cone_angle = 0});
     }
     // Default animation, script, motion table, sound table and effect table, where they exist.
-    static constexpr std::array<std::uint32_t, 5> kTrailingKinds = {0x03000000, 0x33000000, 0x09000000, 0x20000000, 0x34000000};
+    static constexpr std::array<std::uint32_t, 5> kTrailingKinds = {
+        0x03000000, 0x33000000, 0x09000000, 0x20000000, 0x34000000};
     for (std::size_t t = 0; t < kTrailingKinds.size(); ++t) {
       if (rng.chance(0.5)) s.trailing_values[t] = kTrailingKinds[t] | (1 + rng.below(0x0FFF));
     }
@@ -518,30 +800,47 @@ class SetupMaker {
   }
 
   const GeometryMaker& g_;
-  std::uint32_t entries_ = 0;
 };
 
 Place place_of_gfx(GfxKind kind) {
   switch (kind) {
-    case GfxKind::Wall: return Place::Building;
-    case GfxKind::Bush: return Place::Bush;
-    case GfxKind::Rock: return Place::Rock;
-    case GfxKind::Fence: return Place::Fence;
-    case GfxKind::Statue: return Place::Statue;
-    case GfxKind::Banner: return Place::Banner;
-    case GfxKind::Ground: return Place::Ground;
-    case GfxKind::Pool: return Place::Pool;
-    case GfxKind::Furniture: return Place::Furniture;
-    case GfxKind::Brazier: return Place::Brazier;
-    case GfxKind::Crate: return Place::Crate;
-    default: return Place::Ground;  // parts only; not placed on their own
+    case GfxKind::Wall:
+      return Place::Building;
+    case GfxKind::Bush:
+      return Place::Bush;
+    case GfxKind::Rock:
+      return Place::Rock;
+    case GfxKind::Fence:
+      return Place::Fence;
+    case GfxKind::Statue:
+      return Place::Statue;
+    case GfxKind::Banner:
+      return Place::Banner;
+    case GfxKind::Ground:
+      return Place::Ground;
+    case GfxKind::Pool:
+      return Place::Pool;
+    case GfxKind::Furniture:
+      return Place::Furniture;
+    case GfxKind::Brazier:
+      return Place::Brazier;
+    case GfxKind::Crate:
+      return Place::Crate;
+    default:
+      return Place::Ground;  // parts only; not placed on their own
   }
 }
 
 bool placed_on_its_own(GfxKind kind) {
   switch (kind) {
-    case GfxKind::Roof: case GfxKind::Chimney: case GfxKind::Trunk: case GfxKind::Canopy:
-    case GfxKind::WellBody: case GfxKind::LampPost: case GfxKind::Limb: case GfxKind::Wheel:
+    case GfxKind::Roof:
+    case GfxKind::Chimney:
+    case GfxKind::Trunk:
+    case GfxKind::Canopy:
+    case GfxKind::WellBody:
+    case GfxKind::LampPost:
+    case GfxKind::Limb:
+    case GfxKind::Wheel:
       return false;
     default:
       return true;
@@ -569,7 +868,6 @@ PortalCatalog build_portal(const WorldConfig& config, std::uint64_t seed,
     for (const GfxMade& made : geometry.made_by_kind()[k])
       catalog.models[static_cast<std::size_t>(place_of_gfx(kind))].push_back({made.id, made.look});
   }
-  catalog.entries = static_cast<std::uint32_t>(archive.size());
   return catalog;
 }
 

@@ -8,7 +8,9 @@
 
 namespace vellmar::worldgen {
 
-WorldConfig demo_preset() { return WorldConfig{}; }
+WorldConfig demo_preset() {
+  return WorldConfig{};
+}
 
 WorldConfig bench_preset() {
   WorldConfig c;
@@ -45,7 +47,8 @@ dat::DatResult<WorldSummary> generate_world(const WorldConfig& config, std::uint
                                             const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(dat::DatError::PathError{dir, dat::IoError::from_errno(ec.value())});
+  if (ec)
+    return std::unexpected(dat::DatError::PathError{dir, dat::IoError::from_errno(ec.value())});
 
   WorldSummary summary;
   PortalCatalog catalog;
@@ -54,12 +57,14 @@ dat::DatResult<WorldSummary> generate_world(const WorldConfig& config, std::uint
     dat_write::ArchiveBuilder portal(config.portal_block_size);
     catalog = build_portal(config, seed, portal);
     summary.portal_entries = static_cast<std::uint32_t>(portal.size());
-    if (auto written = portal.write(dir / kPortalFileName); !written) return std::unexpected(written.error());
+    if (auto written = portal.write(dir / kPortalFileName); !written)
+      return std::unexpected(written.error());
   }
   dat_write::ArchiveBuilder cells(config.cell_block_size);
   const CellSummary cell_summary = build_cells(config, seed, catalog, cells);
   summary.cell_entries = static_cast<std::uint32_t>(cells.size());
-  if (auto written = cells.write(dir / kCellFileName); !written) return std::unexpected(written.error());
+  if (auto written = cells.write(dir / kCellFileName); !written)
+    return std::unexpected(written.error());
   summary.landblocks = cell_summary.landblocks;
   summary.interior_cells = cell_summary.interior_cells;
   summary.placements = cell_summary.placements;

@@ -18,7 +18,9 @@ inline double det_sin(double x) {
   const double r2 = r * r;
   return r * (1 - r2 / 6 * (1 - r2 / 20 * (1 - r2 / 42 * (1 - r2 / 72 * (1 - r2 / 110)))));
 }
-inline double det_cos(double x) { return det_sin(x + kPi / 2); }
+inline double det_cos(double x) {
+  return det_sin(x + kPi / 2);
+}
 
 // A hash of lattice coordinates to [0, 1).
 inline double lattice_value(std::int64_t x, std::int64_t y, std::uint64_t salt) {

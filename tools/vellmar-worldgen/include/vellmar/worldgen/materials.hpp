@@ -25,8 +25,8 @@ enum class Material : std::uint8_t {
   Painted,
 };
 inline constexpr std::array kAllMaterials = {
-    Material::Stone,   Material::Wood, Material::Metal, Material::Sand,  Material::Lava,
-    Material::Water,   Material::Foliage, Material::Dirt, Material::Snow, Material::Painted,
+    Material::Stone, Material::Wood,    Material::Metal, Material::Sand, Material::Lava,
+    Material::Water, Material::Foliage, Material::Dirt,  Material::Snow, Material::Painted,
 };
 std::string_view material_name(Material material);
 

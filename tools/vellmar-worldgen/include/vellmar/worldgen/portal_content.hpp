@@ -12,7 +12,7 @@ namespace vellmar::worldgen {
 
 // What a placed model is for; the world chooses models by it.
 enum class Place : std::uint8_t {
-  Building,   // outdoor buildings (with a doorway)
+  Building,  // outdoor buildings (with a doorway)
   Tree,
   Bush,
   Rock,
@@ -23,8 +23,8 @@ enum class Place : std::uint8_t {
   Statue,
   Creature,
   Banner,
-  Ground,     // paths, patches of sand, snow drifts
-  Pool,       // water or lava
+  Ground,  // paths, patches of sand, snow drifts
+  Pool,    // water or lava
   Furniture,
   Brazier,
   Crate,
@@ -32,15 +32,14 @@ enum class Place : std::uint8_t {
 inline constexpr std::size_t kPlaceCount = 16;
 
 struct Model {
-  std::uint32_t id = 0;  // a graphics object (0x01...) or a setup (0x02...)
+  std::uint32_t id = 0;             // a graphics object (0x01...) or a setup (0x02...)
   Material look = Material::Stone;  // its main material, for choosing by biome
 };
 
 // The ids of the portal archive's content that the cell archive refers to.
 struct PortalCatalog {
   std::array<std::vector<std::uint32_t>, kAllMaterials.size()> surfaces;  // by material
-  std::array<std::vector<Model>, kPlaceCount> models;                      // by place
-  std::uint32_t entries = 0;
+  std::array<std::vector<Model>, kPlaceCount> models;                     // by place
 };
 
 // Generates the portal archive's palettes, textures, surface textures, surfaces, graphics
