@@ -11,6 +11,9 @@
 #include "temp_dir.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
+#include "vellmar/dat_write/geometry_records.hpp"
+#include "vellmar/dat_write/material_records.hpp"
+#include "vellmar/survey/category.hpp"
 
 #ifndef VELLMAR_TARNWICK_PATH
 #error "the tarnwick program is needed for these tests"
@@ -192,6 +195,53 @@ TEST_F(SurveyRun, MissingArchivesEndTheRunBeforeCounting) {
                             "\nLoading cell dat: nope.dat\n"
                             "Error: Failed to open file at nope.dat: No such file or directory\n\n"
                             "Caused by:\n    No such file or directory\n");
+}
+
+// Placed objects count through the portal archive: a graphics object placed outdoors, as a
+// building and inside a cell, and a setup that lists it twice. Only the kept rows get categories.
+TEST(SurveyRunWithGeometry, CountsEveryPlacementAndCategorisesTheKeptRows) {
+  TempDir dir;
+  const std::vector<dat_write::PolygonSides> sides = {{.pos_surface = 0, .neg_surface = 1},
+                                                      {.pos_surface = 1, .neg_surface = 1}};
+  dat_write::ArchiveBuilder portal;
+  portal.add(0x01000001, dat_write::encode_gfx_obj(
+                             dat_write::make_gfx_obj(0x01000001, {0x08000010, 0x08000020}, sides)));
+  portal.add(0x02000001, dat_write::encode_setup_model(
+                             dat_write::make_setup_model(0x02000001, {0x01000001, 0x01000001})));
+  dat::Surface solid;
+  solid.surface_type = 0x1;
+  solid.color_value = 0xFF2040C0;
+  portal.add(0x08000020, dat_write::encode_surface(solid));
+  ASSERT_TRUE(portal.write(dir / "portal.dat").has_value());
+
+  dat::LandblockInfo info;
+  info.id = 0xA9B4FFFE;
+  info.objects = {{.id = 0x02000001, .frame = {}}, {.id = 0x01000001, .frame = {}}};
+  info.buildings = {{.model_id = 0x01000001, .frame = {}, .num_leaves = 0, .portals = {}}};
+  dat::EnvCell inside;
+  inside.id = 0xA9B40001;
+  inside.flags = dat::EnvCell::kHasStabs;
+  inside.surfaces = {0x0010};
+  inside.stabs = {{.stab_id = 0x01000001, .position = {}}};
+  dat_write::ArchiveBuilder cell;
+  cell.add(0xA9B4FFFE, dat_write::encode_landblock_info(info));
+  cell.add(0xA9B40001, dat_write::encode_env_cell(inside));
+  ASSERT_TRUE(cell.write(dir / "cell.dat").has_value());
+
+  const auto opened = dat::DatDatabase::open(dir / "portal.dat");
+  ASSERT_TRUE(opened.has_value());
+  const std::optional<std::string> category = survey::classify_did(*opened, 0x08000020);
+  ASSERT_TRUE(category.has_value());
+
+  const ProcessResult result =
+      run_process(kTarnwick, {"--portal-dat", "portal.dat", "--cell-dat", "cell.dat"}, dir.path());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_THAT(result.err, HasSubstr("\n  2 unique surface DIDs referenced\n"));
+  // 0x08000020: 3 per graphics object, placed 5 times; 0x08000010: 1 each, plus the cell's list.
+  EXPECT_EQ(result.out, std::string("Top 2 surfaces in landblock 0xA9B4\n") + kTableHeader +
+                            "   1   0x08000020         15 " + *category +
+                            "\n"
+                            "   2   0x08000010          6 (unknown)\n");
 }
 
 TEST(Cli, ExitStatusesAndStreams) {
