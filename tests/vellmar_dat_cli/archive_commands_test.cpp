@@ -1,0 +1,217 @@
+// The commands that look at an archive's directory: info, ls, extract, and what every
+// subcommand shares (usage errors, archives that cannot be opened).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli_support.hpp"
+#include "vellmar/dat/dat_database.hpp"
+#include "vellmar/dat_write/archive_builder.hpp"
+#include "vellmar/dat_write/cell_records.hpp"
+
+namespace vellmar::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+Bytes filler(std::size_t size, std::uint8_t seed) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(seed + i / 3);
+  return out;
+}
+
+Bytes empty_cell(std::uint32_t id) {
+  dat::EnvCell cell;
+  cell.id = id;
+  return dat_write::encode_env_cell(cell);
+}
+
+Bytes empty_info(std::uint32_t id) {
+  dat::LandblockInfo info;
+  info.id = id;
+  return dat_write::encode_landblock_info(info);
+}
+
+class ArchiveCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dat_write::ArchiveBuilder portal(256);
+    portal.header().magic = 0x5442;
+    portal.header().game_version = 77;
+    portal.add(0x08000001, filler(40, 1));
+    portal.add(0x01000002, filler(900, 2), {.compressed = true});
+    portal.add(0x01000001, filler(10, 3));
+    portal.add(0x02000001, filler(30, 4), {.flags = 0x2});
+    portal.add(0x04000007, filler(5, 5));
+    portal.add(0x04000008, filler(6, 6));
+    ASSERT_TRUE(portal.write(portal_path()).has_value());
+
+    dat_write::ArchiveBuilder cell(1024);
+    cell.add(0xA9B4FFFE, empty_info(0xA9B4FFFE));
+    cell.add(0xA9B40100, empty_cell(0xA9B40100), {.compressed = true});
+    cell.add(0xA9B40101, empty_cell(0xA9B40101));
+    cell.add(0xA9B5FFFE, empty_info(0xA9B5FFFE));
+    cell.add(0xA9B5FFFF, filler(8, 7));
+    cell.add(0xA9B50001, empty_cell(0xA9B50001));
+    ASSERT_TRUE(cell.write(cell_path()).has_value());
+  }
+
+  std::filesystem::path portal_path() const { return dir_ / "portal.dat"; }
+  std::filesystem::path cell_path() const { return dir_ / "cell.dat"; }
+
+  TempDir dir_;
+};
+
+TEST_F(ArchiveCommands, InfoOfAPortalArchiveCountsByTopByte) {
+  const auto archive = dat::DatDatabase::open(portal_path());
+  ASSERT_TRUE(archive.has_value());
+  std::uint64_t stored = 0;
+  for (const auto& [id, entry] : archive->entries())
+    stored += entry.size;
+
+  const ProcessResult result = run_vellmar_dat({"info", portal_path().string(), "--json"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const auto json = parse_json(result.out);
+  EXPECT_EQ(json["archive"], portal_path().string());
+  EXPECT_EQ(json["kind"], "portal");
+  EXPECT_EQ(json["header"]["magic"], 0x5442);
+  EXPECT_EQ(json["header"]["block_size"], 256);
+  EXPECT_EQ(json["header"]["game_version"], 77);
+  EXPECT_EQ(json["header"]["root_offset"], archive->header().root_offset);
+  EXPECT_EQ(json["header"]["version_string"], std::string(32, '0'));
+  EXPECT_EQ(json["entries"], 6);
+  EXPECT_EQ(json["compressed"], 1);
+  EXPECT_EQ(json["stored_bytes"], stored);
+  EXPECT_EQ(json["by_kind"].dump(),
+            R"({"graphics_objects":2,"setups":1,"surfaces":1,"top_byte_0x04":2})");
+
+  const ProcessResult table = run_vellmar_dat({"info", portal_path().string()});
+  ASSERT_EQ(table.exit_status, 0) << table.err;
+  EXPECT_THAT(table.out, HasSubstr("Kind: portal\n"));
+  EXPECT_THAT(table.out, HasSubstr("  block_size              256  0x00000100\n"));
+  EXPECT_THAT(table.out, HasSubstr("Entries                 6\n"));
+  EXPECT_THAT(table.out, HasSubstr("  graphics objects (0x01)                   2\n"));
+  EXPECT_THAT(table.out, HasSubstr("  top byte 0x04                             2\n"));
+}
+
+TEST_F(ArchiveCommands, InfoTellsACellArchiveByItsLandblockInfos) {
+  const ProcessResult result = run_vellmar_dat({"info", cell_path().string(), "--json"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const auto json = parse_json(result.out);
+  EXPECT_EQ(json["kind"], "cell");
+  EXPECT_EQ(json["compressed"], 1);
+  EXPECT_EQ(json["by_kind"].dump(),
+            R"({"landblock_infos":2,"interior_cells":3,"other":1,"landblocks":2})");
+
+  // The user's word overrides the guess.
+  const ProcessResult forced =
+      run_vellmar_dat({"info", cell_path().string(), "--json", "--kind", "portal"});
+  ASSERT_EQ(forced.exit_status, 0) << forced.err;
+  EXPECT_EQ(parse_json(forced.out)["by_kind"].dump(),
+            R"({"graphics_objects":0,"setups":0,"surfaces":0,"top_byte_0xA9":6})");
+}
+
+TEST_F(ArchiveCommands, LsListsEntriesInAscendingOrderWithFilters) {
+  const ProcessResult all = run_vellmar_dat({"ls", portal_path().string()});
+  ASSERT_EQ(all.exit_status, 0) << all.err;
+  EXPECT_EQ(lines_of(all.out), (std::vector<std::string>{
+                                   "        id       size      flags compressed",
+                                   "0x01000001         10 0x00000000 no",
+                                   lines_of(all.out).at(2),  // stored size depends on compression
+                                   "0x02000001         30 0x00000002 no",
+                                   "0x04000007          5 0x00000000 no",
+                                   "0x04000008          6 0x00000000 no",
+                                   "0x08000001         40 0x00000000 no",
+                               }));
+  EXPECT_THAT(lines_of(all.out).at(2), StartsWith("0x01000002"));
+  EXPECT_THAT(lines_of(all.out).at(2), testing::EndsWith(" 0x00000001 yes"));
+
+  const ProcessResult by_byte =
+      run_vellmar_dat({"ls", portal_path().string(), "--top-byte", "0x04", "--json"});
+  ASSERT_EQ(by_byte.exit_status, 0) << by_byte.err;
+  const auto json = parse_json(by_byte.out);
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0]["id"], "0x04000007");
+  EXPECT_EQ(json[0]["size"], 5);
+  EXPECT_EQ(json[0]["flags"], 0);
+  EXPECT_EQ(json[0]["compressed"], false);
+  EXPECT_EQ(json[1]["id"], "0x04000008");
+
+  const ProcessResult by_landblock =
+      run_vellmar_dat({"ls", cell_path().string(), "--landblock", "A9B5", "--json"});
+  ASSERT_EQ(by_landblock.exit_status, 0) << by_landblock.err;
+  const auto cells = parse_json(by_landblock.out);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0]["id"], "0xA9B50001");
+  EXPECT_EQ(cells[1]["id"], "0xA9B5FFFE");
+  EXPECT_EQ(cells[2]["id"], "0xA9B5FFFF");
+}
+
+TEST_F(ArchiveCommands, ExtractWritesTheDecompressedBytes) {
+  const auto out = dir_ / "gfx.bin";
+  const ProcessResult result =
+      run_vellmar_dat({"extract", portal_path().string(), "0x01000002", "-o", out.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(read_bytes(out), filler(900, 2));
+}
+
+TEST_F(ArchiveCommands, RunErrorsEndWithTheErrorReport) {
+  const std::string missing = (dir_ / "missing.dat").string();
+  const std::string portal = portal_path().string();
+  const std::string unwritable = (dir_ / "no-such-dir" / "out.bin").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {{"info", missing},
+       "Error: Failed to open file at " + missing +
+           ": No such file or directory\n\nCaused by:\n    No such file or directory\n"},
+      {{"extract", portal, "0800FFFF", "-o", (dir_ / "x").string()},
+       "Error: File ID 0800FFFF not found in provider\n"},
+      {{"extract", portal, "0x01000001", "-o", unwritable},
+       "Error: write " + unwritable + "\n\nCaused by:\n    No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult result = run_vellmar_dat(c.args);
+    EXPECT_EQ(result.exit_status, 1) << c.args.front();
+    EXPECT_EQ(result.err, c.report);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(ArchiveCommands, CommandLineErrorsExitWithStatusTwo) {
+  const std::string portal = portal_path().string();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"info"},
+      {"info", portal, "--kind", "dungeon"},
+      {"ls", portal, "--top-byte", "0x123"},
+      {"ls", portal, "--landblock", "0xA9G4"},
+      {"extract", portal, "0x01000001"},
+      {"extract", portal, "0x1000000001", "-o", "x"},
+      {"extract", portal, "nothex", "-o", "x"},
+  };
+  for (const auto& args : cases) {
+    const ProcessResult result = run_vellmar_dat(args, dir_.path());
+    EXPECT_EQ(result.exit_status, 2) << testing::PrintToString(args) << result.err;
+    EXPECT_NE(result.err, "");
+  }
+}
+
+TEST_F(ArchiveCommands, HelpOfEverySubcommandExitsWithStatusZero) {
+  for (const char* command : {"info", "ls", "extract"}) {
+    const ProcessResult result = run_vellmar_dat({command, "--help"});
+    EXPECT_EQ(result.exit_status, 0) << command;
+    EXPECT_THAT(result.out, HasSubstr("Usage:")) << command;
+  }
+  const ProcessResult top = run_vellmar_dat({"--help"});
+  EXPECT_EQ(top.exit_status, 0);
+  EXPECT_THAT(top.out, HasSubstr("info"));
+}
+
+}  // namespace
+}  // namespace vellmar::test

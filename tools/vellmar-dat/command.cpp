@@ -1,0 +1,154 @@
+#include "command.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <utility>
+
+#include "vellmar/common/text.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+constexpr std::uint16_t kLandblockInfoLow = 0xFFFE;
+constexpr std::uint16_t kTerrainLow = 0xFFFF;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The system's description of `errno` as it stands.
+std::string os_error_text(int error_number) {
+  return std::strerror(error_number);
+}
+
+}  // namespace
+
+void end_run(const survey::RunError& error) {
+  std::cout.flush();
+  std::cerr << survey::error_report_text(error) << std::flush;
+  throw CLI::RuntimeError(kRunErrorStatus);
+}
+
+survey::RunError with_context(std::string message, const dat::DatError& error) {
+  survey::RunError out{.message = std::move(message), .causes = {error.to_string()}};
+  for (std::string& cause : error.causes())
+    out.causes.push_back(std::move(cause));
+  return out;
+}
+
+dat::DatDatabase open_archive(const std::filesystem::path& path) {
+  auto archive = dat::DatDatabase::open(path);
+  if (!archive) end_run(survey::RunError::from(archive.error()));
+  return std::move(*archive);
+}
+
+dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive, std::uint32_t id) {
+  auto bytes = archive.get_file(id);
+  if (!bytes) end_run(survey::RunError::from(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::string_view kind_name(ArchiveKind kind) {
+  return kind == ArchiveKind::Cell ? "cell" : "portal";
+}
+
+ArchiveKind guess_kind(const dat::DatDatabase& archive) {
+  std::set<std::uint16_t> keys;
+  std::set<std::uint16_t> keys_with_landblock;
+  for (const auto& [id, entry] : archive.entries()) {
+    const auto key = static_cast<std::uint16_t>(id >> 16);
+    const auto low = static_cast<std::uint16_t>(id & 0xFFFF);
+    keys.insert(key);
+    if (low == kLandblockInfoLow || low == kTerrainLow) keys_with_landblock.insert(key);
+  }
+  if (keys_with_landblock.empty()) return ArchiveKind::Portal;
+  return keys_with_landblock.size() * 2 >= keys.size() ? ArchiveKind::Cell : ArchiveKind::Portal;
+}
+
+void add_kind_option(CLI::App& command, std::string& choice) {
+  command
+      .add_option("--kind", choice,
+                  "Which archive this is; auto takes it for a cell archive when most landblock "
+                  "keys in it have a landblock info (0xAABBFFFE) or terrain entry")
+      ->check(CLI::IsMember({"auto", "portal", "cell"}))
+      ->default_str("auto");
+}
+
+ArchiveKind resolve_kind(std::string_view choice, const dat::DatDatabase& archive) {
+  if (choice == "portal") return ArchiveKind::Portal;
+  if (choice == "cell") return ArchiveKind::Cell;
+  return guess_kind(archive);
+}
+
+std::optional<std::uint32_t> parse_hex(std::string_view text, std::size_t max_digits) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    const int digit = hex_digit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+CLI::Validator hex_validator(std::string name, std::size_t max_digits) {
+  return CLI::Validator(
+      [max_digits](std::string& text) -> std::string {
+        if (parse_hex(text, max_digits)) return {};
+        return fmt::format("'{}' is not a hexadecimal number of at most {} digits", text,
+                           max_digits);
+      },
+      std::move(name));
+}
+
+std::uint32_t hex_value(std::string_view text) {
+  return parse_hex(text, 8).value_or(0);
+}
+
+std::string id_text(std::uint32_t id) {
+  return fmt::format("0x{:08X}", id);
+}
+
+std::string json_text(const Json& json) {
+  // Texts that are not valid UTF-8 (they come from the data) are shown with U+FFFD.
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void write_output_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const auto fail = [&path](int error_number) {
+    end_run(survey::RunError{.message = "write " + display_path(path),
+                             .causes = {os_error_text(error_number)}});
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error_number = errno;
+      ::close(fd);
+      fail(error_number);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) fail(errno);
+}
+
+void write_output_file(const std::filesystem::path& path, std::string_view text) {
+  write_output_file(path,
+                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace vellmar::dat_tool

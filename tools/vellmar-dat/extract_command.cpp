@@ -1,0 +1,36 @@
+#include <iostream>
+#include <string>
+
+#include "command.hpp"
+#include "commands.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+struct ExtractOptions {
+  std::filesystem::path archive;
+  std::string id;
+  std::filesystem::path output;
+};
+
+void run_extract(const ExtractOptions& options) {
+  const dat::DatDatabase archive = open_archive(options.archive);
+  const auto bytes = fetch_entry(archive, hex_value(options.id));
+  write_output_file(options.output, bytes);
+}
+
+}  // namespace
+
+void add_extract_command(CLI::App& app) {
+  auto options = std::make_shared<ExtractOptions>();
+  CLI::App* command = app.add_subcommand(
+      "extract", "Write an entry's bytes to a file, decompressed as the archive stores them");
+  command->add_option("ARCHIVE", options->archive, "Path to a portal or cell DAT")->required();
+  command->add_option("ID", options->id, "The entry's identifier (hexadecimal, 0x optional)")
+      ->required()
+      ->check(hex_validator("ID", 8));
+  command->add_option("-o,--output", options->output, "The file to write")->required();
+  command->callback([options] { run_extract(*options); });
+}
+
+}  // namespace vellmar::dat_tool

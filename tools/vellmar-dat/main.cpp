@@ -1,0 +1,11 @@
+#include "commands.hpp"
+
+int main(int argc, char** argv) {
+  namespace tool = vellmar::dat_tool;
+  CLI::App app{"Look inside the game client's DAT archives", "vellmar-dat"};
+  app.require_subcommand(1, 1);
+  tool::add_info_command(app);
+  tool::add_ls_command(app);
+  tool::add_extract_command(app);
+  return tool::run_app(app, argc, argv);
+}
