@@ -14,6 +14,7 @@
 #include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/dat_write/compress_lrs.hpp"
 #include "vellmar/dat_write/dxt_encode.hpp"
+#include "vellmar/dat_write/geometry_records.hpp"
 #include "vellmar/dat_write/material_records.hpp"
 
 namespace {
@@ -220,6 +221,112 @@ void texture_seeds(SeedWriter& seeds) {
   }
 }
 
+vellmar::dat::GfxObj sample_gfx(std::uint32_t id, bool with_first_set) {
+  using vellmar::dat_write::PolygonSides;
+  const std::vector<PolygonSides> sides = {{0, -1}, {1, 0}, {1, 2}, {-1, 1}};
+  return vellmar::dat_write::make_gfx_obj(id, {0x08000001, 0x08000002, 0x08000003}, sides,
+                                          with_first_set);
+}
+
+void geometry_seeds(SeedWriter& seeds) {
+  using vellmar::dat_write::encode_gfx_obj;
+  using vellmar::dat_write::encode_setup_model;
+  seeds.add("gfx_obj", encode_gfx_obj(sample_gfx(0x01000001, true)));
+  seeds.add("gfx_obj", encode_gfx_obj(sample_gfx(0x01000001, false)));
+  auto extra = sample_gfx(0x01000002, true);
+  extra.flags |= vellmar::dat::GfxObj::kHasExtraId;
+  extra.extra_id = 0x01000099;
+  extra.second_bsp = vellmar::dat_write::make_balanced_bsp(vellmar::dat::bsp_kind::kSecondSet, 9);
+  seeds.add("gfx_obj", encode_gfx_obj(extra));
+  seeds.add("gfx_obj", encode_gfx_obj(vellmar::dat::GfxObj{.id = 0x01000003, .flags = 0x4}));
+
+  auto setup = vellmar::dat_write::make_setup_model(0x02000001, {0x01000001, 0x01000002});
+  seeds.add("setup_model", encode_setup_model(setup));
+  setup.flags =
+      vellmar::dat::SetupModel::kHasPartValues | vellmar::dat::SetupModel::kHasPartVectors;
+  setup.part_values = {7, 8};
+  setup.part_vectors = {{.x = 1, .y = 2, .z = 3}, {.x = 4, .y = 5, .z = 6}};
+  seeds.add("setup_model", encode_setup_model(setup));
+  seeds.add("setup_model",
+            encode_setup_model(vellmar::dat_write::make_setup_model(0x02000002, {})));
+}
+
+Bytes built(const vellmar::dat_write::ArchiveBuilder& builder) {
+  auto image = builder.build();
+  return image ? std::move(*image) : Bytes{};
+}
+
+// A portal archive whose objects reach every kind of surface: a solid colour, a block-compressed
+// texture and a paletted one.
+Bytes survey_portal(std::uint32_t block_size) {
+  namespace tf = vellmar::dat::texture_format;
+  using namespace vellmar::dat;
+  using namespace vellmar::dat_write;
+  ArchiveBuilder b(block_size);
+  b.add(0x01000001, encode_gfx_obj(sample_gfx(0x01000001, false)));
+  b.add(0x02000001, encode_setup_model(make_setup_model(0x02000001, {0x01000001, 0x01000001})),
+        {.compressed = true});
+  b.add(0x08000001, encode_surface(Surface{.surface_type = 0x1, .color_value = 0xFF2040C0}));
+  b.add(0x08000002,
+        encode_surface(Surface{.surface_type = 0x12, .texture_refs = TextureRefs{0x05000001, 0}}));
+  b.add(0x08000003,
+        encode_surface(Surface{.surface_type = 0x44, .texture_refs = TextureRefs{0x05000002, 0}}));
+  b.add(0x05000001, encode_surface_texture(
+                        SurfaceTexture{.id = 0x05000001, .textures = {0x06000009, 0x06000001}}));
+  b.add(0x05000002,
+        encode_surface_texture(SurfaceTexture{.id = 0x05000002, .textures = {0x06000002}}));
+  const Bytes blocks = encode_dxt1(gradient_rgba(8, 8), 8, 8);
+  b.add(0x06000001, encode_texture(Texture{.id = 0x06000001,
+                                           .width = 8,
+                                           .height = 8,
+                                           .format_raw = tf::kDxt1,
+                                           .length = static_cast<std::int32_t>(blocks.size()),
+                                           .source_data = blocks}));
+  b.add(0x06000002, encode_texture(Texture{.id = 0x06000002,
+                                           .width = 2,
+                                           .height = 2,
+                                           .format_raw = tf::kIndex8,
+                                           .length = 4,
+                                           .source_data = {0, 1, 1, 0},
+                                           .default_palette_id = 0x04000001}));
+  b.add(0x04000001, encode_palette(Palette{.id = 0x04000001, .colors = {0xFF804020, 0xFF102030}}));
+  return built(b);
+}
+
+// A cell archive for landblock 0xA9B4: its info places the setup and the object, and two
+// interior cells list surfaces and static objects.
+Bytes survey_cell(std::uint32_t block_size) {
+  namespace lb = vellmar::dat::landblock;
+  namespace ec = vellmar::dat::env_cell;
+  using namespace vellmar::dat_write;
+  ArchiveBuilder b(block_size);
+  lb::LandblockInfo info{.id = 0xA9B4FFFE};
+  info.objects = {{.id = 0x02000001, .frame = turned_frame(1)},
+                  {.id = 0x01000001, .frame = turned_frame(2)}};
+  info.buildings.push_back(lb::BuildInfo{.model_id = 0x01000001, .frame = turned_frame(3)});
+  b.add(0xA9B4FFFE, encode_landblock_info(info));
+  ec::EnvCell with_stabs{.id = 0xA9B40100, .flags = ec::EnvCell::kHasStabs};
+  with_stabs.surfaces = {0x0003, 0x0001};
+  with_stabs.stabs = {{.stab_id = 0x01000001, .position = turned_frame(4)}};
+  b.add(0xA9B40100, encode_env_cell(with_stabs));
+  ec::EnvCell plain{.id = 0xA9B40101};
+  plain.surfaces = {0x0002};
+  b.add(0xA9B40101, encode_env_cell(plain), {.compressed = true});
+  return built(b);
+}
+
+void survey_seeds(SeedWriter& seeds) {
+  for (std::uint32_t block_size : {64u, 1024u}) {
+    const Bytes portal = survey_portal(block_size);
+    const Bytes cell = survey_cell(block_size);
+    ByteWriter input;
+    input.u16(0xA9B4).u32(static_cast<std::uint32_t>(portal.size())).bytes(portal).bytes(cell);
+    seeds.add("survey", input.take());
+    seeds.add("archive", portal);
+    seeds.add("archive", cell);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,5 +342,7 @@ int main(int argc, char** argv) {
   env_cell_seeds(seeds);
   surface_seeds(seeds);
   texture_seeds(seeds);
+  geometry_seeds(seeds);
+  survey_seeds(seeds);
   return 0;
 }

@@ -20,7 +20,7 @@ using vellmar::fuzz::require;
 
 // Block formats allocate the whole image whatever the data holds: above this many pixels the
 // work is legitimate but too slow to be worth a fuzzer's time.
-constexpr std::int64_t kMaxBlockPixels = std::int64_t{1} << 22;
+constexpr std::int64_t kMaxBlockPixels = std::int64_t{1} << 20;
 
 bool is_block_format(std::uint32_t format) {
   return format == tf::kDxt1 || format == tf::kDxt3 || format == tf::kDxt5;
