@@ -68,14 +68,12 @@ void colour_table(const std::uint8_t* block, bool three_colour_allowed, std::uin
 void alpha_table(std::uint32_t a0, std::uint32_t a1, std::uint32_t* table) {
   table[0] = a0 << 24;
   table[1] = a1 << 24;
-  if (a0 > a1) {
-    for (std::uint32_t k = 2; k < 8; ++k)
-      table[k] = (((8 - k) * a0 + (k - 1) * a1) / 7) << 24;
-  } else {
-    for (std::uint32_t k = 2; k < 6; ++k)
-      table[k] = (((6 - k) * a0 + (k - 1) * a1) / 5) << 24;
-    table[6] = 0;
-    table[7] = 255u << 24;
+  // Both modes are computed and one is selected without a branch: endpoint order is data.
+  const bool eight_alphas = a0 > a1;
+  for (std::uint32_t k = 2; k < 8; ++k) {
+    const std::uint32_t eight = ((8 - k) * a0 + (k - 1) * a1) / 7;
+    const std::uint32_t six = k < 6 ? ((6 - k) * a0 + (k - 1) * a1) / 5 : (k == 6 ? 0 : 255);
+    table[k] = (eight_alphas ? eight : six) << 24;
   }
 }
 
