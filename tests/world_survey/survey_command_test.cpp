@@ -1,0 +1,105 @@
+// Runs `vellmar-dat survey` over a generated world.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_process.hpp"
+#include "temp_dir.hpp"
+#include "vellmar/survey/world_survey.hpp"
+#include "world_fixture.hpp"
+
+#ifdef VELLMAR_VELLMAR_DAT_PATH
+
+namespace vellmar::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SurveyCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { world_ = write_small_world(dir_.path(), 7); }
+
+  ProcessResult run(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"survey", "--portal-dat", world_.portal.string(),
+                                     "--cell-dat", world_.cell.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_process(VELLMAR_VELLMAR_DAT_PATH, args, dir_.path());
+  }
+
+  TempDir dir_;
+  SmallWorld world_;
+};
+
+TEST_F(SurveyCommand, WritesWhatTheLibraryWrites) {
+  const ProcessResult run_result = run({"--top", "6", "--threads", "2", "--json", "world.json"});
+  ASSERT_EQ(run_result.exit_status, 0) << run_result.err;
+  EXPECT_EQ(run_result.out, "");
+  EXPECT_THAT(run_result.err, HasSubstr(" unique surface DIDs referenced\n"));
+  EXPECT_THAT(run_result.err, HasSubstr("Wrote JSON: world.json\n"));
+
+  survey::WorldSurveyOptions options{.portal_dat = world_.portal, .cell_dat = world_.cell};
+  options.top = 6;
+  options.threads = 1;
+  options.json = dir_ / "library.json";
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_TRUE(survey::run_world_survey(options, out, err, false).has_value());
+  EXPECT_EQ(slurp(dir_ / "world.json"), slurp(*options.json));
+}
+
+TEST_F(SurveyCommand, PrintsTheTableOfTheChosenLandblocks) {
+  const ProcessResult run_result = run({"--landblocks", "0x7F7F,0x7F7E", "--top", "3"});
+  ASSERT_EQ(run_result.exit_status, 0) << run_result.err;
+  // Neither key has an info or interior cells: nothing is counted.
+  EXPECT_EQ(run_result.out,
+            "Top 0 surfaces in 2 landblocks\nrank          did  poly_refs category\n");
+}
+
+TEST_F(SurveyCommand, BadInputEndsAsTarnwickEnds) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;  // empty: only the status is checked
+  };
+  const std::vector<Case> cases = {
+      {{"--landblocks", "0xA9G4"}, 1,
+       "Error: parse hex\n\nCaused by:\n    invalid digit found in string\n"},
+      {{"--threads", "0"}, 2, ""},
+      {{"--top", "-1"}, 2, ""},
+      {{"--top", "many"}, 2, ""},
+      {{"--json"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ProcessResult run_result = run(c.args);
+    EXPECT_EQ(run_result.exit_status, c.status) << run_result.err;
+    EXPECT_EQ(run_result.out, "");
+    if (!c.err_start.empty()) {
+      EXPECT_EQ(run_result.err, c.err_start);
+    }
+  }
+  const ProcessResult missing =
+      run_process(VELLMAR_VELLMAR_DAT_PATH, {"survey", "--portal-dat", "none.dat", "--cell-dat",
+                                             world_.cell.string()},
+                  dir_.path());
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_THAT(missing.err,
+              StartsWith("Loading portal dat: none.dat\nError: Failed to open file at none.dat"));
+}
+
+}  // namespace
+}  // namespace vellmar::test
+
+#endif

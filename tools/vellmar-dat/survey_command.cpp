@@ -1,0 +1,106 @@
+#include "survey_command.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "command.hpp"
+#include "vellmar/survey/world_survey.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+constexpr unsigned kMaxThreads = 1024;
+
+struct SurveyOptions {
+  std::filesystem::path portal_dat;
+  std::filesystem::path cell_dat;
+  std::string landblocks = "all";
+  std::string top = "50";
+  unsigned threads = 0;  // 0 until given: one per hardware thread
+  std::optional<std::filesystem::path> json;
+};
+
+// Decimal digits with one optional leading "+", within 64 bits; the parser's own conversion
+// would take "-1" as a huge count.
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+CLI::Validator count_validator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return parse_count(text) ? std::string() : "not a count of rows: " + text;
+      },
+      "COUNT");
+}
+
+void run_survey_command(const SurveyOptions& given) {
+  // Keys are converted before anything is opened, as tarnwick converts its one key.
+  auto keys = survey::parse_landblock_list(given.landblocks);
+  if (!keys) end_run(keys.error());
+  const survey::WorldSurveyOptions options{.portal_dat = given.portal_dat,
+                                           .cell_dat = given.cell_dat,
+                                           .landblocks = std::move(*keys),
+                                           .top = *parse_count(given.top),
+                                           .threads = given.threads,
+                                           .json = given.json};
+  const auto result =
+      survey::run_world_survey(options, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  if (!result) end_run(result.error());
+}
+
+}  // namespace
+
+void add_survey_command(CLI::App& app) {
+  auto options = std::make_shared<SurveyOptions>();
+  CLI::App* command = app.add_subcommand(
+      "survey",
+      "Rank the surfaces that the geometry of many landblocks uses, summed over all of them");
+  command->add_option("--portal-dat", options->portal_dat, "Path to portal DAT")
+      ->type_name("PORTAL")
+      ->required();
+  command->add_option("--cell-dat", options->cell_dat, "Path to cell DAT")
+      ->type_name("CELL")
+      ->required();
+  command
+      ->add_option("--landblocks", options->landblocks,
+                   "\"all\" (every landblock with a landblock info or an interior cell), or "
+                   "landblock keys in the 0xAABB form separated by commas")
+      ->type_name("all|0xAABB,...")
+      ->capture_default_str();
+  command->add_option("--top", options->top, "How many surfaces each ranking keeps")
+      ->type_name("N")
+      ->check(count_validator())
+      ->capture_default_str();
+  command
+      ->add_option("--threads", options->threads,
+                   "Worker threads; by default one per hardware thread (" +
+                       std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " here)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, kMaxThreads));
+  command
+      ->add_option("--json", options->json,
+                   "Write the world ranking and every landblock's ranking to this JSON file "
+                   "instead of printing the table")
+      ->type_name("FILE");
+  command->callback([options] { run_survey_command(*options); });
+}
+
+}  // namespace vellmar::dat_tool
