@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "survey_command.hpp"
 
 int main(int argc, char** argv) {
   namespace tool = vellmar::dat_tool;
@@ -7,5 +8,6 @@ int main(int argc, char** argv) {
   tool::add_info_command(app);
   tool::add_ls_command(app);
   tool::add_extract_command(app);
+  tool::add_survey_command(app);
   return tool::run_app(app, argc, argv);
 }
