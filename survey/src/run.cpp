@@ -77,22 +77,30 @@ std::vector<std::uint32_t> interior_cell_ids(const dat::DatDatabase& cell, std::
   return ids;
 }
 
-void count_outdoor_placements(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
-                              std::uint16_t key, CountMap& counts) {
+namespace {
+
+PlacementCounter counter_over(const dat::DatDatabase& portal) {
+  return [&portal](std::uint32_t object_id, CountMap& counts) {
+    count_polygon_refs_in_setup_or_gfx(portal, object_id, counts);
+  };
+}
+
+void add_outdoor_placements(const dat::DatDatabase& cell, std::uint16_t key,
+                            const PlacementCounter& count_placement, CountMap& counts) {
   const auto bytes = cell.get_file(landblock_info_id(key));
   if (!bytes) return;
   const auto info = dat::LandblockInfo::unpack(*bytes);
   if (!info) return;
   for (const auto& object : info->objects) {
-    count_polygon_refs_in_setup_or_gfx(portal, object.id, counts);
+    count_placement(object.id, counts);
   }
   for (const auto& building : info->buildings) {
-    count_polygon_refs_in_setup_or_gfx(portal, building.model_id, counts);
+    count_placement(building.model_id, counts);
   }
 }
 
-void count_interior_cell(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
-                         std::uint32_t cell_id, CountMap& counts) {
+void add_interior_cell(const dat::DatDatabase& cell, std::uint32_t cell_id,
+                       const PlacementCounter& count_placement, CountMap& counts) {
   const auto bytes = cell.get_file(cell_id);
   if (!bytes) return;
   ByteCursor cursor(*bytes);
@@ -102,8 +110,20 @@ void count_interior_cell(const dat::DatDatabase& portal, const dat::DatDatabase&
   for (const std::uint16_t value : env->surfaces)
     ++counts[cell_surface_id(value)];
   for (const auto& stab : env->stabs) {
-    count_polygon_refs_in_setup_or_gfx(portal, stab.stab_id, counts);
+    count_placement(stab.stab_id, counts);
   }
+}
+
+}  // namespace
+
+void count_outdoor_placements(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                              std::uint16_t key, CountMap& counts) {
+  add_outdoor_placements(cell, key, counter_over(portal), counts);
+}
+
+void count_interior_cell(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                         std::uint32_t cell_id, CountMap& counts) {
+  add_interior_cell(cell, cell_id, counter_over(portal), counts);
 }
 
 CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
@@ -113,10 +133,16 @@ CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase&
 
 CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                          std::uint16_t key, std::span<const std::uint32_t> cell_ids) {
+  return count_landblock_with(cell, key, cell_ids, counter_over(portal));
+}
+
+CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
+                              std::span<const std::uint32_t> cell_ids,
+                              const PlacementCounter& count_placement) {
   CountMap counts;
-  count_outdoor_placements(portal, cell, key, counts);
+  add_outdoor_placements(cell, key, count_placement, counts);
   for (const std::uint32_t cell_id : cell_ids) {
-    count_interior_cell(portal, cell, cell_id, counts);
+    add_interior_cell(cell, cell_id, count_placement, counts);
   }
   return counts;
 }

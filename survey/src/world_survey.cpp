@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "vellmar/common/text.hpp"
@@ -105,6 +106,29 @@ class ThrottledProgress {
   std::atomic<std::size_t> done_{0};
   std::mutex mutex_;
   Clock::time_point last_ = Clock::now();
+};
+
+// What each placed object adds, remembered by one worker: the portal archive never changes, so
+// an object adds the same references wherever and however often it is placed. Only the first
+// placement reads and decodes the object, with the same counting function as any survey.
+class PlacementMemo {
+ public:
+  explicit PlacementMemo(const dat::DatDatabase& portal) : portal_(portal) {}
+
+  void count(std::uint32_t object_id, CountMap& counts) {
+    auto [memo, first] = added_by_.try_emplace(object_id);
+    if (first) {
+      CountMap added;
+      count_polygon_refs_in_setup_or_gfx(portal_, object_id, added);
+      memo->second.assign(added.begin(), added.end());
+    }
+    for (const auto& [surface_id, count] : memo->second)
+      counts[surface_id] += count;
+  }
+
+ private:
+  const dat::DatDatabase& portal_;
+  std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint64_t>>> added_by_;
 };
 
 void add_counts(CountMap& into, const CountMap& counts) {
@@ -274,13 +298,17 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
                         const WorldCountOptions& options) {
   const unsigned threads = std::max(1u, options.threads);
   std::vector<CountMap> partial_sums(threads);
+  std::vector<PlacementMemo> memos(threads, PlacementMemo(portal));
   WorldCounts result;
   if (options.keep_top) result.rankings.resize(landblocks.size());
   ThrottledProgress progress(options.progress, landblocks.size());
 
   run_pool(threads, landblocks.size(), [&](unsigned slot, std::size_t index) {
     const WorldLandblock& landblock = landblocks[index];
-    const CountMap counts = count_landblock(portal, cell, landblock.key, landblock.cell_ids);
+    PlacementMemo& memo = memos[slot];
+    const CountMap counts = count_landblock_with(
+        cell, landblock.key, landblock.cell_ids,
+        [&memo](std::uint32_t object_id, CountMap& into) { memo.count(object_id, into); });
     add_counts(partial_sums[slot], counts);
     if (options.keep_top) {
       // Each index belongs to one worker, so its slot needs no lock.

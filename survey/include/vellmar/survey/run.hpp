@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -57,6 +58,16 @@ CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase&
 // of many landblocks in one pass over the directory.
 CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                          std::uint16_t key, std::span<const std::uint32_t> cell_ids);
+
+// Adds the surface references of one placed object to the counts. The survey of one landblock
+// uses count_polygon_refs_in_setup_or_gfx itself; a survey of many landblocks may remember what
+// it added for each object, since that depends only on the object and the unchanging portal.
+using PlacementCounter = std::function<void(std::uint32_t object_id, CountMap& counts)>;
+
+// The landblock walk of count_landblock with the counting of each placed object supplied.
+CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
+                              std::span<const std::uint32_t> cell_ids,
+                              const PlacementCounter& count_placement);
 
 // Count descending, identifier ascending; the first `top` pairs.
 RankedList rank_counts(const CountMap& counts, std::uint64_t top);
