@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+
+#include "archive_fixture.hpp"
+#include "vellmar/dat_write/compress_lrs.hpp"
+
+namespace vellmar::test {
+namespace {
+
+using dat::DatError;
+using dat_write::ArchiveImage;
+
+// The first block of a chain sits right after the header; a link beyond every test file.
+constexpr std::uint32_t kFirst = ArchiveImage::kDataStart;
+constexpr std::uint32_t kFarAway = 0x00012000;
+
+Bytes link_then(std::uint32_t link, std::span<const std::uint8_t> data) {
+  Bytes block(4 + data.size());
+  std::memcpy(block.data(), &link, 4);
+  std::copy(data.begin(), data.end(), block.begin() + 4);
+  return block;
+}
+
+struct ChainCase {
+  const char* name;
+  std::uint32_t block_size;
+  std::uint32_t size;
+  // Lays out the blocks after the header (the first at kFirst) and returns the expected bytes.
+  std::function<Bytes(ArchiveImage&)> lay_out;
+};
+
+TEST(BlockChain, GathersTheDataOfEachShapeOfChain) {
+  const Bytes data = pattern(4000);
+  const auto first = [&](std::size_t n) { return std::span(data).first(n); };
+  const std::vector<ChainCase> cases = {
+      {"size met in the first block: its link is not followed", 1024, 1020,
+       [&](ArchiveImage& im) {
+         im.append_raw(link_then(kFarAway, first(1020)));
+         return Bytes(first(1020).begin(), first(1020).end());
+       }},
+      {"two blocks, the second elsewhere", 1024, 1500,
+       [&](ArchiveImage& im) {
+         const std::uint32_t second = kFirst + 1024 + 100;
+         im.append_raw(link_then(second, first(1020)));
+         im.append_raw(Bytes(100, 0xEE));
+         im.append_raw(link_then(0, std::span(data).subspan(1020, 480)));
+         return Bytes(first(1500).begin(), first(1500).end());
+       }},
+      {"a last block runs past the block size", 1024, 3000,
+       [&](ArchiveImage& im) {
+         im.append_raw(link_then(0, first(3000)));
+         return Bytes(first(3000).begin(), first(3000).end());
+       }},
+      {"block size 4: linked blocks carry nothing", 4, 10,
+       [&](ArchiveImage& im) {
+         im.append_raw(link_then(kFirst + 4, {}));
+         im.append_raw(link_then(kFirst + 8, {}));
+         im.append_raw(link_then(0, first(10)));
+         return Bytes(first(10).begin(), first(10).end());
+       }},
+      {"block size 5: one byte a block", 5, 3,
+       [&](ArchiveImage& im) {
+         im.append_chain(first(3));
+         return Bytes(first(3).begin(), first(3).end());
+       }},
+      {"a chain through the same block delivers its data again", 16, 30,
+       [&](ArchiveImage& im) {
+         im.append_raw(link_then(kFirst, first(12)));
+         im.append_raw(Bytes(64, 0));
+         Bytes out;
+         for (int i = 0; i < 3; ++i)
+           out.insert(out.end(), data.begin(), data.begin() + 12);
+         out.resize(30);
+         return out;
+       }},
+      {"data ending exactly at the end of the file", 64, 200,
+       [&](ArchiveImage& im) {
+         im.append_chain(first(200), 1);
+         return Bytes(first(200).begin(), first(200).end());
+       }},
+  };
+  std::vector<ChainCase> all = cases;
+  // Block sizes below 4 wrap the room to almost 4 GiB: the first block delivers everything,
+  // whatever its link says.
+  for (std::uint32_t small : {0u, 1u, 2u, 3u}) {
+    all.push_back({"block size below 4", small, 700, [&](ArchiveImage& im) {
+                     im.append_raw(link_then(0xFFFFFFFF, first(700)));
+                     return Bytes(first(700).begin(), first(700).end());
+                   }});
+  }
+  ArchiveFiles files;
+  for (const ChainCase& c : all) {
+    SCOPED_TRACE(fmt::format("{} (block size {})", c.name, c.block_size));
+    ArchiveImage image(c.block_size);
+    const Bytes expected = c.lay_out(image);
+    auto db = files.open(std::move(image).finish());
+    ASSERT_TRUE(db) << db.error().to_string();
+    const auto read = db->read_file_data(kFirst, c.size);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(*read, expected);
+  }
+}
+
+TEST(BlockChain, ChainsThatCannotDeliverFailWithoutReadingForever) {
+  struct Case {
+    const char* name;
+    std::uint32_t block_size;
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::function<void(ArchiveImage&)> lay_out;
+    bool corruption;  // otherwise the unexpected end of the file
+  };
+  const Bytes data = pattern(600);
+  const std::vector<Case> cases = {
+      {"block beyond the end of the file", 1024, 0x10000, 1, [](ArchiveImage&) {}, false},
+      {"link beyond the end when more is needed", 1024, kFirst, 1500,
+       [&](ArchiveImage& im) {
+         im.append_raw(link_then(kFarAway, data));
+         im.append_raw(Bytes(2000, 0));
+       },
+       false},
+      {"last block runs off the end of the file", 1024, kFirst, 700,
+       [&](ArchiveImage& im) {
+         im.append_raw(link_then(0, data));
+         im.append_raw(Bytes(50, 0));
+       },
+       false},
+      {"size larger than the whole file", 16, kFirst, 0xFFFFFFFF,
+       [&](ArchiveImage& im) { im.append_raw(link_then(kFirst, data)); }, false},
+      {"empty block linking to itself", 4, kFirst, 10,
+       [](ArchiveImage& im) { im.append_raw(link_then(kFirst, pattern(40))); }, true},
+      {"empty blocks in a ring", 4, kFirst, 10,
+       [](ArchiveImage& im) {
+         im.append_raw(link_then(kFirst + 4, {}));
+         im.append_raw(link_then(kFirst + 8, {}));
+         im.append_raw(link_then(kFirst, pattern(40)));
+       },
+       true},
+  };
+  ArchiveFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveImage image(c.block_size);
+    c.lay_out(image);
+    auto db = files.open(std::move(image).finish());
+    ASSERT_TRUE(db) << db.error().to_string();
+    const auto read = db->read_file_data(c.offset, c.size);
+    ASSERT_FALSE(read);
+    if (c.corruption) {
+      EXPECT_TRUE(read.error().is<DatError::Corruption>()) << read.error().to_string();
+      EXPECT_NE(read.error().to_string().find(fmt::format("0x{:08X}", c.offset)),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(read.error().to_string(), "IO error: failed to fill whole buffer");
+    }
+  }
+}
+
+TEST(BlockChain, SizeZeroReadsNothingEvenFarAway) {
+  ArchiveFiles files;
+  auto db = files.open(std::move(ArchiveImage(1024)).finish());
+  ASSERT_TRUE(db);
+  const auto read = db->read_file_data(0xFFFFFFF0, 0);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->empty());
+}
+
+TEST(GetFile, ReturnsStoredOrExpandedBytesByBitZero) {
+  const Bytes text = bytes_of("abcabcabcabcabcabc the rest, abcabcabc");
+  const Bytes packed = dat_write::compress_lrs(text);
+  struct Case {
+    const char* name;
+    dat::DatFileEntry entry;
+    Bytes stored;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"compressed", entry_at(1, 0, 0, 0x1), packed, text},
+      {"only other flag bits: stored as is", entry_at(2, 0, 0, 0x2), packed, packed},
+      {"empty and compressed", entry_at(3, 0, 0, 0x1), {}, {}},
+      {"compressed with other bits", entry_at(4, 0, 0, 0xFFFFFFFF), packed, text},
+      {"claims 4 GiB once expanded", entry_at(5, 0, 0, 0x1),
+       Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 'o', 'k'}, bytes_of("ok")},
+  };
+  ArchiveImage image(64);
+  dat_write::DirectoryNode root;
+  for (const Case& c : cases) {
+    dat::DatFileEntry entry = c.entry;
+    entry.offset = image.append_chain(c.stored);
+    entry.size = static_cast<std::uint32_t>(c.stored.size());
+    root.entries.push_back(entry);
+  }
+  image.header().root_offset = image.append_node(root);
+  ArchiveFiles files;
+  auto db = files.open(std::move(image).finish());
+  ASSERT_TRUE(db) << db.error().to_string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = db->get_file(c.entry.id);
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_EQ(*got, c.expected);
+  }
+  const auto missing = db->get_file(0xA9B4FFFE);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "File ID A9B4FFFE not found in provider");
+}
+
+TEST(GetFile, EntryWhoseSizeLiesFailsAtOnce) {
+  ArchiveImage image(1024);
+  dat_write::DirectoryNode root;
+  root.entries = {entry_at(1, image.append_chain(pattern(100)), 0xFFFFFFFF),
+                  entry_at(2, kFarAway, 10)};
+  image.header().root_offset = image.append_node(root);
+  ArchiveFiles files;
+  auto db = files.open(std::move(image).finish());
+  ASSERT_TRUE(db) << db.error().to_string();
+  for (std::uint32_t id : {1u, 2u}) {
+    const auto got = db->get_file(id);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().to_string(), "IO error: failed to fill whole buffer");
+  }
+}
+
+}  // namespace
+}  // namespace vellmar::test

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archive_fixture.hpp"
+#include "vellmar/dat/utils.hpp"
+#include "vellmar/dat_write/compress_lrs.hpp"
+
+namespace vellmar::test {
+namespace {
+
+Bytes with_length(std::uint32_t length, Bytes tokens) {
+  Bytes out(4);
+  std::memcpy(out.data(), &length, 4);
+  out.insert(out.end(), tokens.begin(), tokens.end());
+  return out;
+}
+
+TEST(DecompressLrs, DecodesEveryKindOfItemAndStopsQuietly) {
+  struct Case {
+    const char* name;
+    Bytes stored;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"under 4 bytes: returned as is", {0xAA, 0xBB, 0xCC}, {0xAA, 0xBB, 0xCC}},
+      {"empty", {}, {}},
+      {"length 0", with_length(0, {0x00, 'a', 'b'}), {}},
+      {"no tokens", with_length(5, {}), {}},
+      {"literals up to the length", with_length(5, {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}),
+       bytes_of("abcde")},
+      {"overlapping back-reference", with_length(6, {0x20, 'a', 'b', 0x01, 0x02}),
+       bytes_of("abbbbb")},
+      {"distance past the start reads from 0", with_length(4, {0x40, 'x', 0x05, 0x01}),
+       bytes_of("xxxx")},
+      {"distance 0 ends the stream", with_length(10, {0x40, 'q', 0x00, 0x00, 'r'}), bytes_of("q")},
+      {"stream ends before the length", with_length(3, {0x00, 'z'}), bytes_of("z")},
+      {"control byte and nothing more", with_length(3, {0x00}), {}},
+      {"back-reference cut at the length", with_length(4, {0x40, 'a', 0x01, 0x0F}),
+       bytes_of("aaaa")},
+      {"back-reference missing its second byte", with_length(9, {0x40, 'a', 0x01}), bytes_of("a")},
+      // Nothing to copy from yet: decoding ends rather than inventing bytes.
+      {"back-reference into empty output", with_length(4, {0x80, 0x01, 0x02, 'a'}), {}},
+      {"a second group",
+       with_length(10, {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x80, 0x02, 0x00}),
+       bytes_of("1234567878")},
+      {"distance 8 copies a whole run",
+       with_length(20, {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x80, 0x08, 0x0A}),
+       bytes_of("abcdefghabcdefghabcd")},
+      {"claimed length of 4 GiB", with_length(0xFFFFFFFF, {0x00, 'o', 'k'}), bytes_of("ok")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dat::decompress_lrs(c.stored), c.expected);
+  }
+}
+
+TEST(DecompressLrs, ReferenceBytesCarryA12BitDistance) {
+  // 0x534 literals (166 full groups and 4 more), then the back-reference 34 5A as the fifth
+  // item of the last group: distance 0x534, length 12, so the start of the run repeats.
+  const Bytes run = pattern(0x534);
+  Bytes tokens;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (i % 8 == 0) tokens.push_back(i + 8 > run.size() ? 0x08 : 0x00);
+    tokens.push_back(run[i]);
+  }
+  tokens.push_back(0x34);
+  tokens.push_back(0x5A);
+  const auto out = dat::decompress_lrs(with_length(0x534 + 12, tokens));
+  ASSERT_EQ(out.size(), 0x534u + 12);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 0x534, run.begin()));
+  EXPECT_TRUE(std::equal(out.begin() + 0x534, out.end(), run.begin()));
+}
+
+TEST(CompressLrs, RoundTripsAndShrinksRepeats) {
+  std::mt19937 random(7);
+  std::vector<Bytes> inputs = {{}, {1}, {1, 2}, {1, 2, 3}, Bytes(5000, 0), pattern(70000)};
+  for (int i = 0; i < 20; ++i) {
+    Bytes mixed(random() % 20000);
+    // Short runs of few symbols make matches of every length and distance.
+    for (std::size_t k = 0; k < mixed.size(); ++k) {
+      mixed[k] = (random() % 4 == 0) ? static_cast<std::uint8_t>(random())
+                                     : static_cast<std::uint8_t>(random() % 3);
+    }
+    inputs.push_back(std::move(mixed));
+  }
+  for (const Bytes& input : inputs) {
+    SCOPED_TRACE(input.size());
+    const Bytes packed = dat_write::compress_lrs(input);
+    ASSERT_GE(packed.size(), 4u);
+    EXPECT_EQ(dat::decompress_lrs(packed), input);
+  }
+  EXPECT_LT(dat_write::compress_lrs(Bytes(5000, 0)).size(), 700u);
+}
+
+}  // namespace
+}  // namespace vellmar::test
