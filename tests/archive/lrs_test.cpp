@@ -72,6 +72,62 @@ TEST(DecompressLrs, ReferenceBytesCarryA12BitDistance) {
   EXPECT_TRUE(std::equal(out.begin() + 0x534, out.end(), run.begin()));
 }
 
+TEST(DecompressLrs, LongStreamsStopWhereShortOnesDo) {
+  // Long streams take a faster path through whole groups; it must end where the item-by-item
+  // rules end: at a zero distance, at a reference with no output before it, at the length.
+  Bytes literals;
+  for (int group = 0; group < 40; ++group) {
+    literals.push_back(0x00);
+    for (int k = 0; k < 8; ++k)
+      literals.push_back(static_cast<std::uint8_t>(group * 8 + k));
+  }
+  const Bytes tail = {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+      out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+  };
+  Bytes first_320(320);
+  for (std::size_t i = 0; i < 320; ++i) {
+    first_320[i] = static_cast<std::uint8_t>(i);
+  }
+  // 0x40: a literal, then a reference; distance 17 and more copies whole 17-byte blocks.
+  const Bytes far_reference = {0x40, 0xFF, 0x20, 0x0F, 'u', 'v', 'w', 'x', 'y', 'z'};
+  Bytes far_expected = first_320;
+  far_expected.push_back(0xFF);
+  for (int k = 0; k < 17; ++k) {
+    const std::uint8_t repeated = far_expected[far_expected.size() - 0x20];
+    far_expected.push_back(repeated);
+  }
+  for (char c : std::string_view("uvwxyz"))
+    far_expected.push_back(static_cast<std::uint8_t>(c));
+
+  struct Case {
+    const char* name;
+    Bytes stored;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"zero distance after many groups",
+       with_length(100000, join({literals, {0x80, 0x00, 0x00}, tail, tail})), first_320},
+      {"reference first in a long stream",
+       with_length(100000, join({{0x80, 0x01, 0x00}, literals})),
+       {}},
+      {"length met inside a long stream", with_length(100, join({literals, tail})),
+       Bytes(first_320.begin(), first_320.begin() + 100)},
+      {"far reference in a long stream",
+       with_length(100000, join({literals, far_reference, tail, tail})),
+       join({far_expected,
+             {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dat::decompress_lrs(c.stored), c.expected);
+  }
+}
+
 TEST(CompressLrs, RoundTripsAndShrinksRepeats) {
   std::mt19937 random(7);
   std::vector<Bytes> inputs = {{}, {1}, {1, 2}, {1, 2, 3}, Bytes(5000, 0), pattern(70000)};

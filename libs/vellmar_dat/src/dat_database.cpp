@@ -6,9 +6,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 
@@ -22,6 +24,7 @@ namespace {
 constexpr std::uint32_t kNodeSize = 1716;
 constexpr std::size_t kBranchCount = 62;
 constexpr std::size_t kEntriesStart = kBranchCount * 4 + 4;
+constexpr std::uint32_t kMaxNodeEntries = (kNodeSize - kEntriesStart) / DatFileEntry::kStoredSize;
 
 // Closes a descriptor unless ownership was handed on.
 class FdGuard {
@@ -67,11 +70,6 @@ DatResult<void> read_exact_at(int fd, std::span<iovec> parts, std::uint64_t offs
     }
   }
   return {};
-}
-
-DatResult<void> read_exact_at(int fd, void* buffer, std::size_t length, std::uint64_t offset) {
-  iovec part{buffer, length};
-  return read_exact_at(fd, std::span<iovec>(&part, 1), offset);
 }
 
 // Reads up to `length` bytes at `offset`, fewer only where the file ends.
@@ -137,6 +135,74 @@ ReadResult<DatFileEntry> DatFileEntry::read(ByteCursor& cursor) {
         .version = r.field("version", &ByteCursor::read_u32),
     };
   });
+}
+
+DatEntryMap::const_iterator DatEntryMap::find(std::uint32_t id) const {
+  if (index_.empty()) return end();
+  for (std::size_t slot = slot_of(id);; slot = (slot + 1) & (index_.size() - 1)) {
+    const Slot& held = index_[slot];
+    if (held.position == 0) return end();
+    if (held.id == id) return begin() + (held.position - 1);
+  }
+}
+
+const DatFileEntry& DatEntryMap::at(std::uint32_t id) const {
+  const auto found = find(id);
+  if (found == end()) throw std::out_of_range(fmt::format("no entry {:08X}", id));
+  return found->second;
+}
+
+void DatEntryMap::insert_or_assign(std::uint32_t id, const DatFileEntry& entry) {
+  // Keep the index at most half full so that probe runs stay short.
+  if ((entries_.size() + 1) * 2 > index_.size()) {
+    rebuild_index(std::max<std::size_t>(index_.size() * 2, 64));
+  }
+  std::size_t slot = slot_of(id);
+  for (; index_[slot].position != 0; slot = (slot + 1) & (index_.size() - 1)) {
+    if (index_[slot].id == id) {
+      entries_[index_[slot].position - 1].second = entry;
+      return;
+    }
+  }
+  entries_.emplace_back(id, entry);
+  index_[slot] = Slot{id, static_cast<std::uint32_t>(entries_.size())};
+}
+
+void DatEntryMap::insert_or_assign_all(std::span<const DatFileEntry> entries) {
+  if ((entries_.size() + entries.size()) * 2 > index_.size()) {
+    reserve(std::max(entries_.size() * 2, entries_.size() + entries.size()));
+  }
+  // The slots of a node's entries are scattered over the index: ask for all of them at once
+  // so that their cache misses overlap.
+  for (const DatFileEntry& entry : entries)
+    __builtin_prefetch(&index_[slot_of(entry.id)]);
+  for (const DatFileEntry& entry : entries)
+    insert_or_assign(entry.id, entry);
+}
+
+void DatEntryMap::reserve(std::size_t count) {
+  entries_.reserve(count);
+  std::size_t slots = 64;
+  while (slots < count * 2)
+    slots *= 2;
+  if (slots > index_.size()) rebuild_index(slots);
+}
+
+// Fibonacci hashing: the top bits of the product spread clustered identifiers evenly.
+std::size_t DatEntryMap::slot_of(std::uint32_t id) const {
+  return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+void DatEntryMap::rebuild_index(std::size_t slots) {
+  index_.assign(slots, Slot{});
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = slot_of(entries_[i].first);
+    while (index_[slot].position != 0) {
+      slot = (slot + 1) & (slots - 1);
+    }
+    index_[slot] = Slot{entries_[i].first, static_cast<std::uint32_t>(i + 1)};
+  }
 }
 
 DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
@@ -207,20 +273,36 @@ DatResult<void> DatDatabase::read_directory() {
 }
 
 DatResult<void> DatDatabase::read_node(std::uint32_t offset, std::vector<std::uint32_t>& children) {
-  auto stored = read_file_data(offset, kNodeSize);
-  if (!stored) return std::unexpected(std::move(stored).error());
-  ByteCursor cursor(*stored);
+  // A node's blocks usually lie one after another: one read ahead brings all of them in.
+  std::array<std::uint8_t, kNodeReadAhead> ahead;
+  const std::size_t wanted = read_ahead_for_node();
+  const auto got = read_up_to(fd_, ahead.data(), wanted, offset);
+  if (!got) return std::unexpected(std::move(got).error());
+  std::array<std::uint8_t, kNodeSize> stored;
+  if (auto read = read_chain(offset, stored, std::span(ahead).first(*got)); !read) return read;
 
-  std::array<std::uint32_t, kBranchCount> branches{};
-  std::memcpy(branches.data(), stored->data(), sizeof(branches));
+  std::array<std::uint32_t, kBranchCount> branches;
+  std::memcpy(branches.data(), stored.data(), sizeof(branches));
   std::uint32_t count = 0;
-  std::memcpy(&count, stored->data() + kBranchCount * 4, sizeof(count));
+  std::memcpy(&count, stored.data() + kBranchCount * 4, sizeof(count));
 
-  cursor.seek(kEntriesStart);
-  for (std::uint32_t i = 0; i < count; ++i) {
+  const std::uint32_t fitting = std::min<std::uint32_t>(count, kMaxNodeEntries);
+  for (std::uint32_t i = 0; i < fitting; ++i) {
+    std::array<std::uint32_t, 6> f;
+    std::memcpy(f.data(), stored.data() + kEntriesStart + i * DatFileEntry::kStoredSize, sizeof(f));
+    entries_.insert_or_assign(f[1], DatFileEntry{.bit_flags = f[0],
+                                                 .id = f[1],
+                                                 .offset = f[2],
+                                                 .size = f[3],
+                                                 .timestamp = f[4],
+                                                 .version = f[5]});
+  }
+  if (count > fitting) {
+    // The next record would start at the node's end: let the record reader say where it failed.
+    ByteCursor cursor(stored);
+    cursor.seek(kNodeSize);
     auto entry = DatFileEntry::read(cursor);
     if (!entry) return std::unexpected(std::move(entry).error());
-    entries_.insert_or_assign(entry->id, *entry);
   }
 
   if (branches[0] == 0) return {};  // a leaf: the other branch slots mean nothing
@@ -229,6 +311,14 @@ DatResult<void> DatDatabase::read_node(std::uint32_t offset, std::vector<std::ui
     if (branches[j] != 0) children.push_back(branches[j]);
   }
   return {};
+}
+
+// Bytes of a node's chain when its blocks are contiguous: the data plus one link per block.
+std::size_t DatDatabase::read_ahead_for_node() const {
+  const std::uint32_t room = header_.block_size - 4u;
+  if (room == 0) return 4 + kNodeSize;
+  const std::size_t blocks = (kNodeSize + room - 1) / room;
+  return std::min<std::size_t>(kNodeReadAhead, kNodeSize + 4 * blocks);
 }
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
@@ -240,10 +330,6 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
   return decompress_lrs(*stored);
 }
 
-// Each block is a 4-byte link to the next block followed by `block_size - 4` data bytes (in
-// 32-bit arithmetic, so block sizes below 4 give one huge block). The link word and the block's
-// data arrive in one call. A last block (link 0) delivers everything still missing, even past
-// the block's end; once the size is met, the link is not followed.
 DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
                                                                  std::uint32_t size) const {
   if (size == 0) return std::vector<std::uint8_t>{};
@@ -252,33 +338,52 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t o
   if (size > file_length_) return std::unexpected(IoError::unexpected_eof());
   auto buffer = zeroed_buffer(size);
   if (!buffer) return std::unexpected(std::move(buffer).error());
+  if (auto read = read_chain(offset, *buffer, {}); !read)
+    return std::unexpected(std::move(read).error());
+  return buffer;
+}
 
+// Each block is a 4-byte link to the next block followed by `block_size - 4` data bytes (in
+// 32-bit arithmetic, so block sizes below 4 give one huge block). The link word and the block's
+// data arrive in one call. A last block (link 0) delivers everything still missing, even past
+// the block's end; once the size is met, the link is not followed.
+DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uint8_t> out,
+                                        std::span<const std::uint8_t> window) const {
   const std::uint32_t room = header_.block_size - 4u;
-  std::uint8_t* data = buffer->data();
+  const auto size = static_cast<std::uint32_t>(out.size());
   std::uint32_t written = 0;
   std::uint64_t current = offset;
+  // Copies file bytes from the read-ahead window when they all lie in it, else reads them.
+  const auto fetch = [&](std::span<iovec> parts, std::uint64_t at) -> DatResult<void> {
+    std::size_t length = 0;
+    for (const iovec& part : parts)
+      length += part.iov_len;
+    if (at >= offset && at - offset + length <= window.size()) {
+      const std::uint8_t* from = window.data() + (at - offset);
+      for (const iovec& part : parts) {
+        if (part.iov_len > 0) std::memcpy(part.iov_base, from, part.iov_len);
+        from += part.iov_len;
+      }
+      return {};
+    }
+    return read_exact_at(fd_, parts, at);
+  };
   // Blocks that carry no data can only repeat; they are remembered to catch an endless chain.
   std::unordered_set<std::uint64_t> empty_blocks_seen;
   while (true) {
     const std::uint32_t remaining = size - written;
     const std::uint32_t take = std::min(remaining, room);
     std::uint32_t link = 0;
-    std::array<iovec, 2> parts{iovec{&link, sizeof(link)}, iovec{data + written, take}};
-    if (auto read = read_exact_at(fd_, parts, current); !read) {
-      return std::unexpected(std::move(read).error());
-    }
+    std::array<iovec, 2> parts{iovec{&link, sizeof(link)}, iovec{out.data() + written, take}};
+    if (auto read = fetch(parts, current); !read) return read;
     if (link == 0) {
       const std::uint32_t rest = remaining - take;
-      if (rest > 0) {
-        if (auto read = read_exact_at(fd_, data + written + take, rest, current + 4 + take);
-            !read) {
-          return std::unexpected(std::move(read).error());
-        }
-      }
-      return buffer;
+      if (rest == 0) return {};
+      std::array<iovec, 1> tail{iovec{out.data() + written + take, rest}};
+      return fetch(tail, current + 4 + take);
     }
     written += take;
-    if (written == size) return buffer;
+    if (written == size) return {};
     if (take == 0 && !empty_blocks_seen.insert(current).second) {
       return std::unexpected(DatError::Corruption{fmt::format(
           "block chain at offset 0x{:08X} loops through empty blocks without end", offset)});

@@ -13,6 +13,57 @@ std::uint64_t most_output_of(std::size_t length) {
   return std::uint64_t{length} * 9 + 17;
 }
 
+// A group is a control byte and at most eight 2-byte items; it yields at most 8 x 17 bytes.
+constexpr std::size_t kLongestGroup = 17;
+constexpr std::size_t kMostGroupOutput = 8 * 17;
+
+// Appends `length` bytes copied from `distance` bytes back, one at a time in effect, so that
+// an overlapping copy repeats what it produces and a distance past the start reads from 0.
+inline void copy_back(std::uint8_t* out, std::size_t& produced, std::size_t distance,
+                      std::size_t length) {
+  if (distance <= produced && distance >= length) {
+    std::memcpy(out + produced, out + produced - distance, length);
+    produced += length;
+    return;
+  }
+  for (std::size_t k = 0; k < length; ++k, ++produced) {
+    out[produced] = out[produced >= distance ? produced - distance : 0];
+  }
+}
+
+// Decodes one whole group at `in[i]`, with the caller's guarantee that the group's bytes are
+// all there and its output fits. Returns false where the stream ends inside the group (a zero
+// distance, or a back-reference with no output before it); `i` and `produced` then stand where
+// the item-by-item decoder would have stopped.
+inline bool decode_group(const std::uint8_t* in, std::size_t& i, std::uint8_t* out,
+                         std::size_t& produced) {
+  const unsigned control = in[i++];
+  if (control == 0) {  // eight literals, the common case of incompressible stretches
+    std::memcpy(out + produced, in + i, 8);
+    produced += 8;
+    i += 8;
+    return true;
+  }
+  for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+    if ((control & mask) == 0) {
+      out[produced++] = in[i++];
+      continue;
+    }
+    const std::size_t distance = in[i] | ((in[i + 1] & 0xF0u) << 4);
+    if (distance == 0 || produced == 0) return false;
+    const std::size_t length = (in[i + 1] & 0x0Fu) + 2;
+    i += 2;
+    if (distance <= produced && distance >= 17) {
+      // Room for 17 bytes is guaranteed: copy a fixed block and keep what the item asks for.
+      std::memcpy(out + produced, out + produced - distance, 17);
+      produced += length;
+    } else {
+      copy_back(out, produced, distance, length);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // The stream is a 4-byte output length S, then groups of one control byte (items from bit 7
@@ -39,6 +90,12 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> stored) {
   unsigned control = 0;
   while (true) {
     if (mask == 0) {
+      // A whole group far from both ends needs none of the per-item end checks.
+      if (i + kLongestGroup < in_size && produced + kMostGroupOutput < limit) {
+        if (!decode_group(in, i, out, produced)) break;
+        if (i >= in_size) break;
+        continue;
+      }
       control = in[i++];
       mask = 0x80;
     }
@@ -51,15 +108,7 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> stored) {
       if (produced == 0) break;
       const std::size_t length = std::min<std::size_t>((in[i + 1] & 0x0Fu) + 2, limit - produced);
       i += 2;
-      if (distance <= produced && distance >= length) {
-        std::memcpy(out + produced, out + produced - distance, length);
-        produced += length;
-      } else {
-        // Overlapping copies repeat what they produce; a distance past the start reads from 0.
-        for (std::size_t k = 0; k < length; ++k, ++produced) {
-          out[produced] = out[produced >= distance ? produced - distance : 0];
-        }
-      }
+      copy_back(out, produced, distance, length);
     } else {
       if (i >= in_size) break;
       out[produced++] = in[i++];

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vellmar/common/byte_cursor.hpp"
@@ -56,11 +56,55 @@ struct DatFileEntry {
   bool operator==(const DatFileEntry&) const = default;
 };
 
+// The directory: file identifier to entry, filled once at opening. The entries sit in one array
+// (iteration order is the order in which identifiers were first met) with an open-addressing
+// index over it, which makes filling a million entries and each lookup cheap. Iterating yields
+// pairs of identifier (`first`) and entry (`second`).
+class DatEntryMap {
+ public:
+  using key_type = std::uint32_t;
+  using mapped_type = DatFileEntry;
+  using value_type = std::pair<std::uint32_t, DatFileEntry>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  const_iterator find(std::uint32_t id) const;
+  bool contains(std::uint32_t id) const { return find(id) != end(); }
+  std::size_t count(std::uint32_t id) const { return contains(id) ? 1 : 0; }
+  // Like the standard maps: throws std::out_of_range for an absent identifier.
+  const DatFileEntry& at(std::uint32_t id) const;
+
+  // Adds the entry, or replaces the one already held under `id`.
+  void insert_or_assign(std::uint32_t id, const DatFileEntry& entry);
+  // Adds entries in order, as insert_or_assign one by one would.
+  void insert_or_assign_all(std::span<const DatFileEntry> entries);
+  void reserve(std::size_t count);
+
+ private:
+  // The key sits beside the position so that a probe touches one cache line.
+  struct Slot {
+    std::uint32_t id = 0;
+    std::uint32_t position = 0;  // in entries_, plus 1; 0 marks a free slot
+  };
+
+  std::size_t slot_of(std::uint32_t id) const;
+  void rebuild_index(std::size_t slots);
+
+  std::vector<value_type> entries_;
+  std::vector<Slot> index_;
+  unsigned shift_ = 64;  // 64 - log2(index_.size())
+};
+
 // An opened archive: its header, its whole directory and the open file. Read-only after
 // opening; entries are read with positioned reads, so several threads may share one.
 class DatDatabase {
  public:
-  using EntryMap = std::unordered_map<std::uint32_t, DatFileEntry>;
+  using EntryMap = DatEntryMap;
   using Bytes = std::vector<std::uint8_t>;
 
   static DatResult<DatDatabase> open(const std::filesystem::path& path);
@@ -87,6 +131,13 @@ class DatDatabase {
   DatResult<void> read_directory();
   // Reads one node, adds its entries and returns the child offsets to visit, in branch order.
   DatResult<void> read_node(std::uint32_t offset, std::vector<std::uint32_t>& children);
+  // Fills `out` from the block chain at `offset`. `window` holds file bytes from `offset` on
+  // that were read ahead (possibly none); blocks inside it are taken from there.
+  DatResult<void> read_chain(std::uint32_t offset, std::span<std::uint8_t> out,
+                             std::span<const std::uint8_t> window) const;
+  // How many bytes from a node's offset hold its whole chain when the blocks are contiguous.
+  std::size_t read_ahead_for_node() const;
+  static constexpr std::size_t kNodeReadAhead = 4096;
 
   DatHeader header_;
   EntryMap entries_;
