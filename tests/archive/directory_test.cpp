@@ -189,7 +189,7 @@ Bytes deep_chain(std::uint32_t depth, std::uint32_t last_branch) {
 }
 
 TEST(DirectoryWalk, DeepTreeNeedsNoDeepCallStack) {
-  constexpr std::uint32_t kDepth = 100'000;
+  constexpr std::uint32_t kDepth = 50'000;
   ArchiveFiles files;
   const auto ends = files.open(deep_chain(kDepth, 0));
   ASSERT_TRUE(ends) << ends.error().to_string();

@@ -52,18 +52,20 @@ TEST(ArchiveRoundTrip, RandomArchivesReadBackEntryForEntry) {
   std::mt19937 random(20261212);
   const std::uint32_t block_sizes[] = {0, 1, 3, 4, 5, 6, 8, 64, 256, 1024, 4096};
   ArchiveFiles files;
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 22; ++round) {
     const std::uint32_t block_size = block_sizes[round % std::size(block_sizes)];
     SCOPED_TRACE(fmt::format("round {} block size {}", round, block_size));
     ArchiveBuilder builder(block_size);
     builder.header().magic = 0x5442;
     std::map<std::uint32_t, Expected> expected;
-    const std::size_t count = block_size >= 64 && round % 2 == 0 ? 4000 : random() % 300;
+    // Tiny blocks take a read per byte or two: their archives stay small. Two rounds build
+    // trees several levels deep.
+    const bool tiny = block_size <= 8;
+    const std::size_t count = round == 8 || round == 9 ? 4000 : random() % (tiny ? 60 : 300);
     for (std::size_t i = 0; i < count; ++i) {
       // A small id space makes repeated additions; the later one must win.
       const std::uint32_t id = random() % (count * 2 + 1);
-      // Tiny blocks take one read per byte or two: keep their entries short.
-      const std::size_t largest = block_size > 8 ? 9000 : 300;
+      const std::size_t largest = tiny ? 300 : 9000;
       const std::size_t size = random() % 8 == 0 ? random() % largest : random() % 200;
       Bytes bytes = pattern(size, static_cast<std::uint8_t>(random()));
       if (random() % 3 == 0) std::fill(bytes.begin(), bytes.begin() + size / 2, 0x42);

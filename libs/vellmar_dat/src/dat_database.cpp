@@ -315,10 +315,10 @@ DatResult<void> DatDatabase::read_node(std::uint32_t offset, std::vector<std::ui
 
 // Bytes of a node's chain when its blocks are contiguous: the data plus one link per block.
 std::size_t DatDatabase::read_ahead_for_node() const {
-  const std::uint32_t room = header_.block_size - 4u;
+  const std::uint64_t room = header_.block_size - 4u;
   if (room == 0) return 4 + kNodeSize;
-  const std::size_t blocks = (kNodeSize + room - 1) / room;
-  return std::min<std::size_t>(kNodeReadAhead, kNodeSize + 4 * blocks);
+  const std::uint64_t blocks = (kNodeSize + room - 1) / room;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kNodeReadAhead, kNodeSize + 4 * blocks));
 }
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
 namespace vellmar::dat_write {
 
@@ -12,11 +11,18 @@ namespace {
 constexpr std::size_t kMaxDistance = 0xFFF;  // 12 bits; 0 is the end mark
 constexpr std::size_t kMinMatch = 3;         // two bytes of reference only pay from three
 constexpr std::size_t kMaxMatch = 17;        // 4 bits of length, plus 2
-constexpr int kHashBits = 14;
+constexpr unsigned kMostHashBits = 14;
 
-std::uint32_t hash_of(const std::uint8_t* p) {
+// A table about the input's size: small entries, the common case, need no large one.
+unsigned hash_bits_for(std::size_t size) {
+  unsigned bits = 6;
+  while (bits < kMostHashBits && (std::size_t{1} << bits) < size) ++bits;
+  return bits;
+}
+
+std::uint32_t hash_of(const std::uint8_t* p, unsigned bits) {
   const std::uint32_t prefix = p[0] | (p[1] << 8) | (p[2] << 16);
-  return (prefix * 2654435761u) >> (32 - kHashBits);
+  return (prefix * 2654435761u) >> (32 - bits);
 }
 
 // Collects items into groups of eight behind a control byte whose bits, from bit 7 down, mark
@@ -61,7 +67,8 @@ std::vector<std::uint8_t> compress_lrs(std::span<const std::uint8_t> data) {
   std::memcpy(out.data(), &length, sizeof(length));
 
   // Last position + 1 of each hashed prefix; 0 means none yet.
-  auto heads = std::make_unique<std::uint32_t[]>(std::size_t{1} << kHashBits);
+  const unsigned bits = hash_bits_for(data.size());
+  std::vector<std::uint32_t> heads(std::size_t{1} << bits, 0);
   TokenWriter tokens(out);
   const std::uint8_t* bytes = data.data();
   const std::size_t size = data.size();
@@ -70,7 +77,7 @@ std::vector<std::uint8_t> compress_lrs(std::span<const std::uint8_t> data) {
     std::size_t best_length = 0;
     std::size_t best_distance = 0;
     if (pos + kMinMatch <= size) {
-      const std::uint32_t h = hash_of(bytes + pos);
+      const std::uint32_t h = hash_of(bytes + pos, bits);
       const std::size_t candidate_plus_one = heads[h];
       heads[h] = static_cast<std::uint32_t>(pos + 1);
       if (candidate_plus_one != 0 && pos - (candidate_plus_one - 1) <= kMaxDistance) {
@@ -89,7 +96,7 @@ std::vector<std::uint8_t> compress_lrs(std::span<const std::uint8_t> data) {
       tokens.reference(best_distance, best_length);
       // Later matches may start inside this one.
       for (std::size_t k = pos + 1; k < pos + best_length && k + kMinMatch <= size; ++k) {
-        heads[hash_of(bytes + k)] = static_cast<std::uint32_t>(k + 1);
+        heads[hash_of(bytes + k, bits)] = static_cast<std::uint32_t>(k + 1);
       }
       pos += best_length;
     } else {
