@@ -168,6 +168,13 @@ void DatEntryMap::insert_or_assign(std::uint32_t id, const DatFileEntry& entry) 
   index_[slot] = Slot{id, static_cast<std::uint32_t>(entries_.size())};
 }
 
+std::pair<DatEntryMap::const_iterator, bool> DatEntryMap::emplace(std::uint32_t id,
+                                                                  const DatFileEntry& entry) {
+  if (const auto held = find(id); held != end()) return {held, false};
+  insert_or_assign(id, entry);
+  return {end() - 1, true};
+}
+
 void DatEntryMap::insert_or_assign_all(std::span<const DatFileEntry> entries) {
   if ((entries_.size() + entries.size()) * 2 > index_.size()) {
     reserve(std::max(entries_.size() * 2, entries_.size() + entries.size()));

@@ -81,6 +81,8 @@ class DatEntryMap {
 
   // Adds the entry, or replaces the one already held under `id`.
   void insert_or_assign(std::uint32_t id, const DatFileEntry& entry);
+  // Like the standard maps: adds the entry unless `id` is already held.
+  std::pair<const_iterator, bool> emplace(std::uint32_t id, const DatFileEntry& entry);
   // Adds entries in order, as insert_or_assign one by one would.
   void insert_or_assign_all(std::span<const DatFileEntry> entries);
   void reserve(std::size_t count);

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <stdexcept>
+
+#include "vellmar/dat/dat_database.hpp"
+
+namespace vellmar::dat {
+namespace {
+
+TEST(DatEntryMap, BehavesLikeAMapThroughGrowth) {
+  std::mt19937 random(5);
+  DatEntryMap map;
+  std::map<std::uint32_t, std::uint32_t> model;  // id to timestamp
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    // Clustered identifiers (landblock and cell) and repeats, as archives hold them.
+    const std::uint32_t id = (random() % 64) << 16 | (random() % 400);
+    map.insert_or_assign(id, DatFileEntry{.id = id, .timestamp = i});
+    model[id] = i;
+  }
+  const DatFileEntry kept{.id = 0xFFFFFFFF, .timestamp = 1};
+  EXPECT_TRUE(map.emplace(0xFFFFFFFF, kept).second);
+  EXPECT_FALSE(map.emplace(0xFFFFFFFF, DatFileEntry{.id = 0xFFFFFFFF, .timestamp = 2}).second);
+  model[0xFFFFFFFF] = 1;
+
+  ASSERT_EQ(map.size(), model.size());
+  std::map<std::uint32_t, std::uint32_t> iterated;
+  for (const auto& [id, entry] : map)
+    iterated[id] = entry.timestamp;
+  EXPECT_EQ(iterated, model);
+  for (const auto& [id, stamp] : model) {
+    ASSERT_TRUE(map.contains(id));
+    EXPECT_EQ(map.find(id)->second.timestamp, stamp);
+  }
+  EXPECT_FALSE(map.contains(0x7FFFFFFF));
+  EXPECT_EQ(map.find(0x7FFFFFFF), map.end());
+  EXPECT_THROW((void)map.at(0x7FFFFFFF), std::out_of_range);
+  EXPECT_TRUE(DatEntryMap{}.empty());
+  EXPECT_FALSE(DatEntryMap{}.contains(0));
+}
+
+}  // namespace
+}  // namespace vellmar::dat
