@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -27,6 +29,36 @@ using test::TempDir;
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The README's example of using the library, word for word apart from taking the world's
+// directory and an output stream: it must keep compiling and working.
+int list_outdoor_objects(const std::filesystem::path& world, std::FILE* out) {
+  using vellmar::dat::DatDatabase;
+  auto portal = DatDatabase::open(world / "client_portal.dat");
+  auto cell = DatDatabase::open(world / "client_cell_1.dat");
+  if (!portal || !cell) {
+    const auto& error = !portal ? portal.error() : cell.error();
+    std::fprintf(stderr, "%s\n", error.to_string().c_str());
+    return 1;
+  }
+  // The landblock info of 0xA9B4: what the landblock places outdoors.
+  auto bytes = cell->get_file(0xA9B4FFFE);
+  if (!bytes) return 1;
+  auto info = vellmar::dat::LandblockInfo::unpack(*bytes);
+  if (!info) return 1;
+  for (const auto& object : info->objects) {
+    if (object.id >> 24 != 0x01) continue;  // graphics objects; 0x02 would be setups
+    auto gfx_bytes = portal->get_file(object.id);
+    if (!gfx_bytes) continue;
+    vellmar::ByteCursor cursor(*gfx_bytes);
+    auto gfx = vellmar::dat::GfxObj::unpack(cursor);
+    if (!gfx) continue;
+    std::fprintf(out, "0x%08X at (%5.1f, %5.1f): %zu polygons, %zu surfaces\n", object.id,
+                 object.frame.origin.x, object.frame.origin.y, gfx->polygons.size(),
+                 gfx->surfaces.size());
+  }
+  return 0;
 }
 
 // One demo world, made once for all tests of this file by the shipped program.
@@ -155,6 +187,21 @@ TEST_F(DemoWorld, TheSurveyOfTheHomeLandblockSucceedsWithRows) {
   const auto lines = test::lines_of(result.out);
   ASSERT_GE(lines.size(), 12u);
   EXPECT_EQ(lines[0], "Top " + std::to_string(lines.size() - 2) + " surfaces in landblock 0xA9B4");
+}
+
+TEST_F(DemoWorld, TheLibraryExampleListsTheHomeLandblocksObjects) {
+  ASSERT_EQ(generation_->exit_status, 0) << generation_->err;
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&text, &length);
+  ASSERT_NE(out, nullptr);
+  const int status = list_outdoor_objects(portal().parent_path(), out);
+  std::fclose(out);
+  const std::string listing(text, length);
+  std::free(text);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(test::lines_of(listing).size(), 5u);
+  EXPECT_NE(listing.find(" polygons, "), std::string::npos);
 }
 
 }  // namespace

@@ -131,22 +131,22 @@ struct DungeonTheme {
 
 constexpr std::array<DungeonTheme, 6> kThemes = {{
     {{M::Stone, M::Stone, M::Dirt, M::Painted},
-     {Place::Brazier, Place::Statue, Place::Crate, Place::Banner, Place::Creature, Place::Lamp},
+     {Place::Brazier, Place::Statue, Place::Crate, Place::Banner, Place::Furniture, Place::Lamp},
      M::Water},
     {{M::Stone, M::Lava, M::Dirt, M::Stone},
-     {Place::Brazier, Place::Rock, Place::Pool, Place::Creature, Place::Statue, Place::Brazier},
+     {Place::Brazier, Place::Rock, Place::Pool, Place::Rock, Place::Statue, Place::Brazier},
      M::Lava},
     {{M::Snow, M::Stone, M::Water, M::Snow},
-     {Place::Rock, Place::Creature, Place::Lamp, Place::Pool, Place::Crate, Place::Statue},
+     {Place::Rock, Place::Rock, Place::Lamp, Place::Pool, Place::Crate, Place::Statue},
      M::Water},
     {{M::Stone, M::Water, M::Metal, M::Dirt},
-     {Place::Pool, Place::Crate, Place::Lamp, Place::Creature, Place::Furniture, Place::Rock},
+     {Place::Pool, Place::Crate, Place::Lamp, Place::Crate, Place::Furniture, Place::Rock},
      M::Water},
     {{M::Wood, M::Dirt, M::Stone, M::Metal},
-     {Place::Crate, Place::Lamp, Place::Wagon, Place::Rock, Place::Furniture, Place::Creature},
+     {Place::Crate, Place::Lamp, Place::Wagon, Place::Rock, Place::Furniture, Place::Crate},
      M::Water},
     {{M::Sand, M::Stone, M::Painted, M::Sand},
-     {Place::Statue, Place::Brazier, Place::Crate, Place::Banner, Place::Creature,
+     {Place::Statue, Place::Brazier, Place::Crate, Place::Banner, Place::Furniture,
       Place::Furniture},
      M::Sand},
 }};
@@ -320,7 +320,7 @@ OutdoorMix wild_mix(Biome biome) {
 }
 
 constexpr std::array<Place, 10> kTownPlaces = {
-    Place::Lamp,   Place::Well,  Place::Wagon, Place::Statue, Place::Creature,
+    Place::Lamp,   Place::Well,  Place::Wagon, Place::Statue, Place::Pool,
     Place::Banner, Place::Fence, Place::Crate, Place::Tree,   Place::Ground};
 
 std::optional<Material> preferred_look(Place place, Biome biome) {
@@ -372,7 +372,7 @@ dat::landblock::BuildInfo make_building(CellBook& book, const Chooser& chooser, 
   const std::vector<std::uint32_t> surfaces = interior_surfaces(chooser, rng);
   static constexpr std::array kFurnishing = {Place::Furniture, Place::Furniture, Place::Crate,
                                              Place::Lamp,      Place::Banner,    Place::Furniture,
-                                             Place::Creature};
+                                             Place::Crate};
   for (std::uint32_t k = 0; k < cell_count; ++k) {
     EnvCell c = new_cell(book, all_cells[k], rng);
     for (auto n = rng.between(2, 5); n > 0; --n)
