@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "vellmar/dat/dat_database.hpp"
+
+// The pixels a surface shows, for programs that draw surfaces rather than classify them.
+namespace vellmar::survey {
+
+// Four bytes a pixel (red, green, blue, alpha), rows in stored order.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  bool operator==(const RgbaImage&) const = default;
+};
+
+// Why a surface or texture gave no image, at the first step of the way that failed.
+struct ImageError {
+  enum class Kind {
+    Fetch,      // an entry on the way is not in the archive or cannot be read
+    Read,       // an entry's bytes do not read as the record expected there
+    NoTexture,  // the surface has neither colour nor texture, or an empty texture list
+    Decode,     // the pixel decoder refused the texture
+  };
+
+  Kind kind = Kind::Fetch;
+  std::uint32_t id = 0;             // the entry at which the way ended
+  std::string message;              // what failed, e.g. "cannot read 0x05000001 as SurfaceTexture"
+  std::vector<std::string> causes;  // the library's reasons, outermost first
+
+  // The message and its causes on one line, joined by ": ".
+  std::string to_string() const;
+};
+
+// The one-pixel image of a solid colour 0xAARRGGBB.
+RgbaImage solid_colour_image(std::uint32_t argb);
+
+// A texture's pixels, paletted ones decoded with palettes from `portal`.
+std::expected<RgbaImage, ImageError> texture_image(const dat::DatDatabase& portal,
+                                                   std::uint32_t texture_id);
+
+// What a surface shows, followed the way the category lookup follows it: a solid colour as one
+// pixel; otherwise the last texture listed by the surface's surface texture.
+std::expected<RgbaImage, ImageError> surface_image(const dat::DatDatabase& portal,
+                                                   std::uint32_t surface_id);
+
+}  // namespace vellmar::survey
