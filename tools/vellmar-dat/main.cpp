@@ -7,7 +7,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
   tool::add_info_command(app);
   tool::add_ls_command(app);
+  tool::add_show_command(app);
   tool::add_extract_command(app);
+  tool::add_png_command(app);
+  tool::add_report_command(app);
   tool::add_survey_command(app);
   return tool::run_app(app, argc, argv);
 }

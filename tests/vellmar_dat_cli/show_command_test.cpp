@@ -1,0 +1,171 @@
+// `show` decodes one entry with the library's readers and prints every field.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cli_support.hpp"
+#include "vellmar/dat/file_type/gfx_obj.hpp"
+#include "vellmar/dat_write/archive_builder.hpp"
+#include "vellmar/dat_write/cell_records.hpp"
+#include "vellmar/dat_write/geometry_records.hpp"
+#include "vellmar/dat_write/material_records.hpp"
+
+namespace vellmar::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+dat::Surface textured_surface() {
+  dat::Surface surface;
+  surface.surface_type = 0x2;
+  surface.texture_refs = dat::TextureRefs{.orig_texture_id = 0x05000001, .orig_palette_id = 0};
+  surface.translucency = 0.1f;
+  surface.luminosity = std::numeric_limits<float>::quiet_NaN();
+  surface.diffuse = -std::numeric_limits<float>::infinity();
+  return surface;
+}
+
+dat::GfxObj sample_gfx() {
+  const std::vector<dat_write::PolygonSides> sides = {{0, -1}, {1, 0}, {0, -1}};
+  dat::GfxObj gfx = dat_write::make_gfx_obj(0x01000010, {0x08000001, 0x08000002}, sides);
+  gfx.center = {1.0f / 3.0f, 1e-30f, -2.5f};
+  return gfx;
+}
+
+class ShowCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dat_write::ArchiveBuilder portal;
+    portal.add(0x08000001, dat_write::encode_surface(textured_surface()));
+    portal.add(0x08000002, Bytes{0x02, 0, 0, 0, 1, 0});  // ends inside its texture references
+    portal.add(0x01000010, dat_write::encode_gfx_obj(sample_gfx()), {.compressed = true});
+    portal.add(0x02000001, dat_write::encode_setup_model(
+                               dat_write::make_setup_model(0x02000001, {0x01000010})));
+    portal.add(0x04000001, dat_write::encode_palette({.id = 0x04000001, .colors = {0xFF102030}}));
+    ASSERT_TRUE(portal.write(portal_path()).has_value());
+
+    dat::LandblockInfo info;
+    info.id = 0xA9B4FFFE;
+    info.objects = {
+        {.id = 0x02000001, .frame = {.origin = {1, 2, 3}, .orientation = {1, 0, 0, 0}}}};
+    dat::EnvCell cell;
+    cell.id = 0xA9B40100;
+    cell.surfaces = {0x012A, 0x0001};
+    cell.flags = dat::EnvCell::kHasStabs;
+    cell.stabs = {{.stab_id = 0x01000010, .position = {}}};
+    dat_write::ArchiveBuilder cells;
+    cells.add(0xA9B4FFFE, dat_write::encode_landblock_info(info));
+    cells.add(0xA9B40100, dat_write::encode_env_cell(cell));
+    ASSERT_TRUE(cells.write(cell_path()).has_value());
+  }
+
+  nlohmann::ordered_json show_json(const std::filesystem::path& archive, const std::string& id,
+                                   std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"show", archive.string(), id, "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ProcessResult result = run_vellmar_dat(args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return parse_json(result.out);
+  }
+
+  std::filesystem::path portal_path() const { return dir_ / "portal.dat"; }
+  std::filesystem::path cell_path() const { return dir_ / "cell.dat"; }
+
+  TempDir dir_;
+};
+
+float as_float(const nlohmann::ordered_json& json) {
+  return static_cast<float>(json.get<double>());
+}
+
+TEST_F(ShowCommand, SurfaceFloatsReadBackExactly) {
+  const auto json = show_json(portal_path(), "0x08000001");
+  EXPECT_EQ(json["id"], "0x08000001");
+  EXPECT_EQ(json["kind"], "surface");
+  const auto& record = json["record"];
+  EXPECT_EQ(record["surface_type"], 2);
+  EXPECT_EQ(record["texture_refs"]["orig_texture_id"], "0x05000001");
+  EXPECT_FALSE(record.contains("color_value"));
+  EXPECT_EQ(as_float(record["translucency"]), 0.1f);
+  EXPECT_EQ(record["translucency"].dump(), "0.1");
+  EXPECT_EQ(record["luminosity"], "NaN");
+  EXPECT_EQ(record["diffuse"], "-Infinity");
+
+  const ProcessResult text = run_vellmar_dat({"show", portal_path().string(), "0x08000001"});
+  ASSERT_EQ(text.exit_status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "Surface 0x08000001\nsurface_type: 2\n"
+            "texture_refs: {orig_texture_id: 0x05000001, orig_palette_id: 0x00000000}\n"
+            "translucency: 0.1\nluminosity: NaN\ndiffuse: -Infinity\n");
+}
+
+TEST_F(ShowCommand, GraphicsObjectShowsEveryPolygonAndBothTrees) {
+  const dat::GfxObj gfx = sample_gfx();
+  const auto json = show_json(portal_path(), "01000010");
+  EXPECT_EQ(json["kind"], "gfx");
+  const auto& record = json["record"];
+  EXPECT_EQ(record["surfaces"], (nlohmann::ordered_json{"0x08000001", "0x08000002"}));
+  EXPECT_EQ(record["polygons"].size(), gfx.polygons.size());
+  EXPECT_EQ(record["first_polygons"].size(), gfx.first_polygons.size());
+  EXPECT_EQ(record["polygons"]["1"]["pos_surface"], 1);
+  EXPECT_EQ(record["polygons"]["1"]["neg_surface"], 0);
+  EXPECT_EQ(record["vertex_array"]["vertices"].size(), gfx.vertex_array.vertices.size());
+  EXPECT_TRUE(record["first_bsp"].contains("node_type"));
+  EXPECT_TRUE(record["second_bsp"].contains("node_type"));
+  EXPECT_EQ(as_float(record["center"]["x"]), 1.0f / 3.0f);
+  EXPECT_EQ(as_float(record["center"]["y"]), 1e-30f);
+  for (const auto& [key, vertex] : gfx.vertex_array.vertices) {
+    const auto& shown = record["vertex_array"]["vertices"][std::to_string(key)];
+    EXPECT_EQ(as_float(shown["origin"]["x"]), vertex.origin.x);
+    EXPECT_EQ(shown["uvs"].size(), vertex.uvs.size());
+  }
+}
+
+TEST_F(ShowCommand, KindComesFromTheIdentifierOrFromAs) {
+  const auto setup = show_json(portal_path(), "0x02000001");
+  EXPECT_EQ(setup["kind"], "setup");
+  EXPECT_EQ(setup["record"]["parts"], (nlohmann::ordered_json{"0x01000010"}));
+  EXPECT_EQ(setup["record"]["trailing_values"].size(), 5u);
+
+  const auto palette = show_json(portal_path(), "0x04000001", {"--as", "palette"});
+  EXPECT_EQ(palette["record"]["colors"], (nlohmann::ordered_json{"0xFF102030"}));
+
+  const auto info = show_json(cell_path(), "0xA9B4FFFE");
+  EXPECT_EQ(info["kind"], "landblock");
+  EXPECT_EQ(info["record"]["objects"][0]["id"], "0x02000001");
+  EXPECT_EQ(info["record"]["objects"][0]["frame"]["origin"]["z"], 3.0);
+
+  const auto cell = show_json(cell_path(), "0xA9B40100");
+  EXPECT_EQ(cell["kind"], "cell");
+  EXPECT_EQ(cell["record"]["surfaces"], (nlohmann::ordered_json{"0x012A", "0x0001"}));
+  EXPECT_EQ(cell["record"]["stabs"][0]["stab_id"], "0x01000010");
+}
+
+TEST_F(ShowCommand, FailuresEndWithTheErrorReport) {
+  const ProcessResult unknown = run_vellmar_dat({"show", portal_path().string(), "0x04000001"});
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_EQ(unknown.err,
+            "Error: cannot tell which record 0x04000001 is in a portal archive; name it with "
+            "--as\n");
+
+  const ProcessResult truncated = run_vellmar_dat({"show", portal_path().string(), "0x08000002"});
+  EXPECT_EQ(truncated.exit_status, 1);
+  EXPECT_EQ(truncated.out, "");
+  EXPECT_THAT(truncated.err, StartsWith("Error: cannot read 0x08000002 as Surface\n\nCaused by:\n"
+                                        "    0: Binary read error: failed to fill whole buffer\n"));
+  EXPECT_THAT(truncated.err, HasSubstr("While parsing field 'texture_refs' in Surface"));
+
+  const ProcessResult missing = run_vellmar_dat({"show", portal_path().string(), "0x08000003"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.err, "Error: File ID 08000003 not found in provider\n");
+
+  const ProcessResult bad_as =
+      run_vellmar_dat({"show", portal_path().string(), "0x08000001", "--as", "sound"});
+  EXPECT_EQ(bad_as.exit_status, 2);
+}
+
+}  // namespace
+}  // namespace vellmar::test

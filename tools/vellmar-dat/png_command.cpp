@@ -1,0 +1,57 @@
+#include <optional>
+#include <string>
+
+#include "command.hpp"
+#include "commands.hpp"
+#include "png_file.hpp"
+#include "vellmar/common/text.hpp"
+#include "vellmar/survey/surface_image.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+struct PngOptions {
+  std::filesystem::path portal;
+  std::string id;
+  std::filesystem::path output;
+  std::optional<std::string> as;
+};
+
+survey::RunError image_run_error(const survey::ImageError& error) {
+  return survey::RunError{.message = error.message, .causes = error.causes};
+}
+
+void run_png(const PngOptions& options) {
+  const dat::DatDatabase portal = open_archive(options.portal);
+  const std::uint32_t id = hex_value(options.id);
+  const bool as_surface = options.as ? *options.as == "surface" : (id >> 24) == 0x08;
+  const auto image =
+      as_surface ? survey::surface_image(portal, id) : survey::texture_image(portal, id);
+  if (!image) end_run(image_run_error(image.error()));
+  if (auto written = write_png(options.output, *image); !written) {
+    end_run(survey::RunError{.message = "write " + display_path(options.output),
+                             .causes = {written.error()}});
+  }
+}
+
+}  // namespace
+
+void add_png_command(CLI::App& app) {
+  auto options = std::make_shared<PngOptions>();
+  CLI::App* command = app.add_subcommand(
+      "png", "Write a texture, or the texture a surface shows, as an RGBA PNG file");
+  command->add_option("PORTAL", options->portal, "Path to the portal DAT")->required();
+  command->add_option("ID", options->id, "The texture's or surface's identifier (hexadecimal)")
+      ->required()
+      ->check(hex_validator("ID", 8));
+  command->add_option("-o,--output", options->output, "The PNG file to write")->required();
+  command
+      ->add_option("--as", options->as,
+                   "Read the entry as a texture or as a surface (followed to its texture; a "
+                   "solid colour gives one pixel). By default top byte 0x08 is a surface, any "
+                   "other a texture")
+      ->check(CLI::IsMember({"texture", "surface"}));
+  command->callback([options] { run_png(*options); });
+}
+
+}  // namespace vellmar::dat_tool

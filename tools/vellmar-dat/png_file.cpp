@@ -1,0 +1,40 @@
+#include "png_file.hpp"
+
+#include <png.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace vellmar::dat_tool {
+
+std::expected<void, std::string> write_png(const std::filesystem::path& path,
+                                           const survey::RgbaImage& image) {
+  if (image.width == 0 || image.height == 0) {
+    return std::unexpected(fmt::format("a {} x {} image has no pixels", image.width, image.height));
+  }
+  const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
+  if (row_bytes > std::numeric_limits<png_int_32>::max() ||
+      row_bytes * image.height != image.pixels.size()) {
+    return std::unexpected(fmt::format("{} bytes do not make a {} x {} RGBA image",
+                                       image.pixels.size(), image.width, image.height));
+  }
+  // The simplified interface reports failures in the struct instead of jumping out of this
+  // function, so nothing here is skipped on an error.
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGBA;
+  const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(),
+                                         static_cast<png_int_32>(row_bytes), nullptr);
+  const std::string message = png.message;
+  png_image_free(&png);
+  if (ok == 0) return std::unexpected(message.empty() ? std::string("libpng failed") : message);
+  return {};
+}
+
+}  // namespace vellmar::dat_tool

@@ -1,0 +1,172 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.hpp"
+#include "commands.hpp"
+#include "record_json.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+using Decoded = std::expected<Json, dat::DatError>;
+
+// One kind of record that `show` decodes: its name on the command line, the record's own name
+// and its reader.
+struct RecordKind {
+  std::string_view name;
+  std::string_view record;
+  std::function<Decoded(std::span<const std::uint8_t>)> decode;
+};
+
+// Runs a reader that reports a record-reading error and turns the record into JSON.
+template <class Reader, class ToJson>
+Decoded read_with(Reader reader, ToJson to_json) {
+  auto record = reader();
+  if (!record) return std::unexpected(dat::DatError(std::move(record).error()));
+  return to_json(*record);
+}
+
+const std::vector<RecordKind>& record_kinds() {
+  using Span = std::span<const std::uint8_t>;
+  static const std::vector<RecordKind> kinds = {
+      {"gfx", "GfxObj",
+       [](Span b) {
+         ByteCursor cursor(b);
+         return read_with([&] { return dat::GfxObj::unpack(cursor); }, gfx_obj_json);
+       }},
+      {"setup", "SetupModel",
+       [](Span b) {
+         ByteCursor cursor(b);
+         return read_with([&] { return dat::SetupModel::unpack(cursor); }, setup_model_json);
+       }},
+      {"surface", "Surface",
+       [](Span b) { return read_with([&] { return dat::Surface::unpack(b); }, surface_json); }},
+      {"surface-texture", "SurfaceTexture",
+       [](Span b) {
+         return read_with([&] { return dat::SurfaceTexture::unpack(b); }, surface_texture_json);
+       }},
+      {"texture", "Texture",
+       [](Span b) { return read_with([&] { return dat::Texture::unpack(b); }, texture_json); }},
+      {"palette", "Palette",
+       [](Span b) { return read_with([&] { return dat::Palette::unpack(b); }, palette_json); }},
+      {"landblock", "LandblockInfo",
+       [](Span b) {
+         return read_with([&] { return dat::LandblockInfo::unpack(b); }, landblock_info_json);
+       }},
+      {"cell", "EnvCell",
+       [](Span b) {
+         ByteCursor cursor(b);
+         return read_with([&] { return dat::EnvCell::unpack(cursor); }, env_cell_json);
+       }},
+  };
+  return kinds;
+}
+
+const RecordKind* find_kind(std::string_view name) {
+  const auto& kinds = record_kinds();
+  const auto it =
+      std::find_if(kinds.begin(), kinds.end(), [name](const auto& k) { return k.name == name; });
+  return it == kinds.end() ? nullptr : &*it;
+}
+
+// The kind an identifier names by itself: portal records by their top byte, cell records by
+// their low 16 bits.
+std::optional<std::string_view> kind_of_id(std::uint32_t id, ArchiveKind archive_kind) {
+  if (archive_kind == ArchiveKind::Cell) {
+    const std::uint32_t low = id & 0xFFFF;
+    if (low == 0xFFFE) return "landblock";
+    if (low >= 0x0001 && low <= 0xFFFD) return "cell";
+    return std::nullopt;
+  }
+  switch (id >> 24) {
+    case 0x01:
+      return "gfx";
+    case 0x02:
+      return "setup";
+    case 0x08:
+      return "surface";
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::string> kind_names() {
+  std::vector<std::string> names;
+  for (const RecordKind& kind : record_kinds())
+    names.emplace_back(kind.name);
+  return names;
+}
+
+struct ShowOptions {
+  std::filesystem::path archive;
+  std::string id;
+  std::optional<std::string> as;
+  std::string kind = "auto";
+  bool json = false;
+};
+
+const RecordKind& chosen_kind(const ShowOptions& options, const dat::DatDatabase& archive,
+                              std::uint32_t id) {
+  if (options.as) return *find_kind(*options.as);
+  const ArchiveKind archive_kind = resolve_kind(options.kind, archive);
+  const auto name = kind_of_id(id, archive_kind);
+  const RecordKind* kind = name ? find_kind(*name) : nullptr;
+  if (kind == nullptr) {
+    end_run(survey::RunError{
+        .message = fmt::format("cannot tell which record {} is in a {} archive; name it with --as",
+                               id_text(id), kind_name(archive_kind)),
+        .causes = {}});
+  }
+  return *kind;
+}
+
+void run_show(const ShowOptions& options) {
+  const dat::DatDatabase archive = open_archive(options.archive);
+  const std::uint32_t id = hex_value(options.id);
+  const RecordKind& kind = chosen_kind(options, archive, id);
+  const auto bytes = fetch_entry(archive, id);
+  const Decoded record = kind.decode(bytes);
+  if (!record) {
+    end_run(with_context(fmt::format("cannot read {} as {}", id_text(id), kind.record),
+                         record.error()));
+  }
+  if (options.json) {
+    Json json;
+    json["id"] = id_text(id);
+    json["kind"] = kind.name;
+    json["record"] = *record;
+    std::cout << json_text(json);
+  } else {
+    std::cout << fmt::format("{} {}\n", kind.record, id_text(id)) << json_as_text(*record);
+  }
+  std::cout.flush();
+}
+
+}  // namespace
+
+void add_show_command(CLI::App& app) {
+  auto options = std::make_shared<ShowOptions>();
+  CLI::App* command = app.add_subcommand(
+      "show", "Decode one entry with the library's reader and print every field");
+  command->add_option("ARCHIVE", options->archive, "Path to a portal or cell DAT")->required();
+  command->add_option("ID", options->id, "The entry's identifier (hexadecimal, 0x optional)")
+      ->required()
+      ->check(hex_validator("ID", 8));
+  command
+      ->add_option("--as", options->as,
+                   "The record to read the entry as; by default the identifier says it (portal: "
+                   "top byte 0x01 gfx, 0x02 setup, 0x08 surface; cell: low 16 bits 0xFFFE "
+                   "landblock, 0x0001 to 0xFFFD cell)")
+      ->check(CLI::IsMember(kind_names()));
+  add_kind_option(*command, options->kind);
+  command->add_flag("--json", options->json, "Print one JSON object instead of text");
+  command->callback([options] { run_show(*options); });
+}
+
+}  // namespace vellmar::dat_tool
