@@ -156,11 +156,13 @@ TEST_F(ReportCommand, ChromiumLoadsThePageAndEveryThumbnail) {
   std::ofstream(harness) << page;
 
   TempDir profile;
+  // A browser that hangs must not hang the test run: coreutils' timeout ends it.
   const ProcessResult browser = run_process(
-      *chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=10000",
-                  "--dump-dom", "file://" + harness.string()});
+      "/usr/bin/timeout",
+      {"120", chromium->string(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+       "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=10000", "--dump-dom",
+       "file://" + harness.string()});
   ASSERT_EQ(browser.exit_status, 0) << browser.err;
   EXPECT_THAT(browser.out, HasSubstr("data-harness=\"images=2 loaded=2 failures=0\""))
       << browser.out.substr(0, 2000);
