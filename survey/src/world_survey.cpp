@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -108,27 +109,45 @@ class ThrottledProgress {
   Clock::time_point last_ = Clock::now();
 };
 
-// What each placed object adds, remembered by one worker: the portal archive never changes, so
-// an object adds the same references wherever and however often it is placed. Only the first
-// placement reads and decodes the object, with the same counting function as any survey.
+// What each placed object adds, remembered for all workers: the portal archive never changes,
+// so an object adds the same references wherever and however often it is placed. Only the first
+// placement reads and decodes the object (two workers meeting it at once may both do so), with
+// the same counting function as any survey. Shards keep workers from waiting on one lock.
 class PlacementMemo {
  public:
   explicit PlacementMemo(const dat::DatDatabase& portal) : portal_(portal) {}
 
   void count(std::uint32_t object_id, CountMap& counts) {
-    auto [memo, first] = added_by_.try_emplace(object_id);
-    if (first) {
-      CountMap added;
-      count_polygon_refs_in_setup_or_gfx(portal_, object_id, added);
-      memo->second.assign(added.begin(), added.end());
-    }
-    for (const auto& [surface_id, count] : memo->second)
+    for (const auto& [surface_id, count] : added_by(object_id))
       counts[surface_id] += count;
   }
 
  private:
+  using Added = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  static constexpr std::size_t kShards = 64;
+
+  struct Shard {
+    std::mutex mutex;
+    // Nodes never move, and a stored list never changes, so it may be read after unlocking.
+    std::unordered_map<std::uint32_t, Added> added_by;
+  };
+
+  const Added& added_by(std::uint32_t object_id) {
+    // The top six bits of a multiplicative hash pick one of the 64 shards.
+    Shard& shard = shards_[(object_id * 0x9E3779B1u) >> 26];
+    {
+      const std::lock_guard lock(shard.mutex);
+      if (const auto found = shard.added_by.find(object_id); found != shard.added_by.end())
+        return found->second;
+    }
+    CountMap added;
+    count_polygon_refs_in_setup_or_gfx(portal_, object_id, added);
+    const std::lock_guard lock(shard.mutex);
+    return shard.added_by.try_emplace(object_id, added.begin(), added.end()).first->second;
+  }
+
   const dat::DatDatabase& portal_;
-  std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint64_t>>> added_by_;
+  std::array<Shard, kShards> shards_;
 };
 
 void add_counts(CountMap& into, const CountMap& counts) {
@@ -298,14 +317,13 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
                         const WorldCountOptions& options) {
   const unsigned threads = std::max(1u, options.threads);
   std::vector<CountMap> partial_sums(threads);
-  std::vector<PlacementMemo> memos(threads, PlacementMemo(portal));
+  PlacementMemo memo(portal);
   WorldCounts result;
   if (options.keep_top) result.rankings.resize(landblocks.size());
   ThrottledProgress progress(options.progress, landblocks.size());
 
   run_pool(threads, landblocks.size(), [&](unsigned slot, std::size_t index) {
     const WorldLandblock& landblock = landblocks[index];
-    PlacementMemo& memo = memos[slot];
     const CountMap counts = count_landblock_with(
         cell, landblock.key, landblock.cell_ids,
         [&memo](std::uint32_t object_id, CountMap& into) { memo.count(object_id, into); });
