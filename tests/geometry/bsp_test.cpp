@@ -126,7 +126,7 @@ TEST(BspNode, InternalNodeReadsTheChildrenItsTagNames) {
       EXPECT_EQ(as_leaf(*internal.neg_node).leaf_index, 2u);
     }
     EXPECT_EQ(internal.bounding_sphere, (Sphere{{1, 2, 3}, 5}));
-    EXPECT_EQ(internal.polygon_ids, (std::vector<std::uint16_t>{10, 11}));
+    EXPECT_EQ(internal.polygon_ids, (BspPolygonIds{10, 11}));
   }
 }
 
@@ -171,7 +171,7 @@ TEST(BspNode, PortalCarriesListsOnlyInSecondSetTrees) {
   EXPECT_EQ(as_leaf(*portal.pos_node).leaf_index, 1u);
   EXPECT_EQ(as_leaf(*portal.neg_node).leaf_index, 2u);
   EXPECT_EQ(portal.bounding_sphere, (Sphere{{1, 2, 3}, 6}));
-  EXPECT_EQ(portal.polygon_ids, (std::vector<std::uint16_t>{20, 21}));
+  EXPECT_EQ(portal.polygon_ids, (BspPolygonIds{20, 21}));
   EXPECT_EQ(portal.portals, (std::vector<PortalPoly>{{.portal_index = 0x0102, .poly_id = 0x0304}}));
 
   // In every other kind, including unknown codes, the node ends after its subtrees.

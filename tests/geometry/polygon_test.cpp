@@ -146,7 +146,7 @@ TEST(CVertexArray, RepeatedIdKeepsTheLaterVertex) {
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->num_uvs, 1);
   EXPECT_EQ(seven->origin, (Vector3{3, 3, 3}));
-  EXPECT_EQ(seven->uvs, (std::vector<Vec2Duv>{{3, -3}}));
+  EXPECT_EQ(seven->uvs, (UvList{{3, -3}}));
   const SWVertex* three = array->vertices.find(3);
   ASSERT_NE(three, nullptr);
   EXPECT_TRUE(three->uvs.empty());
@@ -220,6 +220,37 @@ TEST(KeyedTable, KeepsTheLastValueOfEachKey) {
   growing.insert_or_assign(2, 2);
   growing.insert_or_assign(4, 3);
   EXPECT_EQ(growing, Table({{2, 2}, {4, 3}}));
+}
+
+}  // namespace
+}  // namespace vellmar::dat
+
+namespace vellmar::dat {
+namespace {
+
+TEST(SmallList, KeepsValuesAcrossInlineAndHeapStorage) {
+  using List = SmallList<std::uint16_t, 4>;
+  for (std::size_t count : {0u, 1u, 4u, 5u, 300u}) {
+    SCOPED_TRACE(count);
+    List list;
+    for (std::size_t i = 0; i < count; ++i)
+      list.push_back(static_cast<std::uint16_t>(i * 3));
+    ASSERT_EQ(list.size(), count);
+    List copy = list;
+    List moved = std::move(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(copy, moved);
+    List assigned{9, 9};
+    assigned = moved;
+    EXPECT_EQ(assigned, copy);
+    assigned = List{1};
+    EXPECT_EQ(assigned, (List{1}));
+    for (std::size_t i = 0; i < count; ++i)
+      EXPECT_EQ(moved[i], i * 3);
+    ASSERT_TRUE(moved.resize(count + 2));
+    EXPECT_EQ(moved.back(), 0);
+    EXPECT_NE(moved, copy);
+  }
 }
 
 }  // namespace

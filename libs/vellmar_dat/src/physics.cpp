@@ -36,7 +36,7 @@ auto subtree(std::uint8_t kind, std::size_t depth) {
 }
 
 auto polygon_ids(std::uint32_t count) {
-  return detail::value_list<std::uint16_t>(count);
+  return detail::value_list<BspPolygonIds>(count);
 }
 
 ReadResult<BspLeaf> read_leaf(ByteCursor& cursor, std::uint8_t kind) {
@@ -44,7 +44,7 @@ ReadResult<BspLeaf> read_leaf(ByteCursor& cursor, std::uint8_t kind) {
     BspLeaf leaf{.leaf_index = r.read(&ByteCursor::read_u32)};
     if (!leaf_stores_details(kind)) return leaf;
     leaf.leaf_word = r.read(&ByteCursor::read_u32);
-    leaf.bounding_sphere = r.read(Sphere::read);
+    leaf.bounding_sphere = r.read(detail::read_sphere);
     leaf.polygon_ids = r.read(polygon_ids(r.read(&ByteCursor::read_u32)));
     return leaf;
   });
@@ -52,11 +52,11 @@ ReadResult<BspLeaf> read_leaf(ByteCursor& cursor, std::uint8_t kind) {
 
 ReadResult<BspPortal> read_portal(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
   return cursor.unframed<BspPortal>([kind, depth](RecordReader& r) {
-    BspPortal portal{.plane = r.read(Plane::read),
+    BspPortal portal{.plane = r.read(detail::read_plane),
                      .pos_node = r.read(subtree(kind, depth)),
                      .neg_node = r.read(subtree(kind, depth))};
     if (!portal_stores_details(kind)) return portal;
-    portal.bounding_sphere = r.read(Sphere::read);
+    portal.bounding_sphere = r.read(detail::read_sphere);
     const std::uint32_t polygon_count = r.read(&ByteCursor::read_u32);
     const std::uint32_t portal_count = r.read(&ByteCursor::read_u32);
     portal.polygon_ids = r.read(polygon_ids(polygon_count));
@@ -68,11 +68,11 @@ ReadResult<BspPortal> read_portal(ByteCursor& cursor, std::uint8_t kind, std::si
 ReadResult<InternalNode> read_internal(ByteCursor& cursor, std::uint32_t tag, std::uint8_t kind,
                                        std::size_t depth) {
   return cursor.unframed<InternalNode>([tag, kind, depth](RecordReader& r) {
-    InternalNode internal{.node_type = bsp_tag_text(tag), .plane = r.read(Plane::read)};
+    InternalNode internal{.node_type = bsp_tag_text(tag), .plane = r.read(detail::read_plane)};
     const BspChildren children = bsp_children_of(tag);
     if (children.pos) internal.pos_node = r.read(subtree(kind, depth));
     if (children.neg) internal.neg_node = r.read(subtree(kind, depth));
-    if (internal_stores_sphere(kind)) internal.bounding_sphere = r.read(Sphere::read);
+    if (internal_stores_sphere(kind)) internal.bounding_sphere = r.read(detail::read_sphere);
     if (internal_stores_polygon_ids(kind)) {
       internal.polygon_ids = r.read(polygon_ids(r.read(&ByteCursor::read_u32)));
     }

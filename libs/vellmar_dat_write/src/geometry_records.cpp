@@ -32,13 +32,13 @@ void write_frame(ByteWriter& out, const dat::Frame& frame) {
 }
 
 // Exactly `count` values of `values`, zeros past its end.
-template <class T>
-void write_exactly(ByteWriter& out, const std::vector<T>& values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    out.put(i < values.size() ? values[i] : T{});
+template <class List>
+void write_exactly(ByteWriter& out, const List& values, std::size_t count) {
+  using T = typename List::value_type;
+  for (std::size_t i = 0; i < count; ++i) out.put(i < values.size() ? values[i] : T{});
 }
 
-void write_polygon_ids(ByteWriter& out, const std::vector<std::uint16_t>& ids) {
+void write_polygon_ids(ByteWriter& out, std::span<const std::uint16_t> ids) {
   for (std::uint16_t id : ids)
     out.u16(id);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../value_lists.hpp"
 #include "vellmar/dat/utils.hpp"
 
 namespace vellmar::dat {
@@ -46,7 +47,7 @@ ReadResult<GfxObj> GfxObj::unpack(ByteCursor& cursor) {
       gfx.first_polygons = r.read(read_polygon_set);
       gfx.first_bsp = r.read(bsp_tree(bsp_kind::kFirstSet));
     }
-    gfx.center = r.read(Vector3::read);
+    gfx.center = r.read(detail::read_vector3);
     if ((gfx.flags & kHasPolygons) != 0 && r.ok()) {
       gfx.polygons = r.read(read_polygon_set);
       gfx.second_bsp = r.read(bsp_tree(bsp_kind::kSecondSet));

@@ -50,7 +50,7 @@ ReadResult<std::vector<std::uint8_t>> read_hook_payload(ByteCursor& cursor,
   }
   // The header is 8 bytes, so the hook's length is a multiple of 4 once the body's is.
   const std::size_t padding = (4 - body % 4) % 4;
-  return detail::read_value_list<std::uint8_t>(cursor, body + padding);
+  return detail::read_value_list<std::vector<std::uint8_t>>(cursor, body + padding);
 }
 
 ReadResult<AnimationHook> read_hook(ByteCursor& cursor) {
@@ -138,7 +138,7 @@ ReadResult<LightInfo> LightInfo::read(ByteCursor& cursor) {
 
 ReadResult<PlacementType> PlacementType::read(ByteCursor& cursor, std::uint32_t part_count) {
   return cursor.unframed<PlacementType>([part_count](RecordReader& r) {
-    auto frames = r.read_list(part_count, Frame::read, kStoredFrame);
+    auto frames = r.read_list(part_count, detail::read_frame, kStoredFrame);
     const std::uint32_t hook_count = r.read(&ByteCursor::read_u32);
     auto hooks = r.read_list(hook_count, read_hook, kStoredHookHeader);
     return PlacementType{.frames = std::move(frames), .hooks = std::move(hooks)};
@@ -151,9 +151,9 @@ ReadResult<SetupModel> SetupModel::unpack(ByteCursor& cursor) {
     setup.id = r.read(&ByteCursor::read_u32);
     setup.flags = r.read(&ByteCursor::read_u32);
     const std::uint32_t part_count = r.read(&ByteCursor::read_u32);
-    setup.parts = r.read(detail::value_list<std::uint32_t>(part_count));
+    setup.parts = r.read(detail::value_list<std::vector<std::uint32_t>>(part_count));
     if ((setup.flags & kHasPartValues) != 0) {
-      setup.part_values = r.read(detail::value_list<std::uint32_t>(part_count));
+      setup.part_values = r.read(detail::value_list<std::vector<std::uint32_t>>(part_count));
     }
     if ((setup.flags & kHasPartVectors) != 0) {
       setup.part_vectors = r.read_list(part_count, Vector3::read, sizeof(float) * 3);

@@ -6,6 +6,7 @@
 #include "vellmar/common/byte_cursor.hpp"
 #include "vellmar/common/math.hpp"
 #include "vellmar/dat/keyed_table.hpp"
+#include "vellmar/dat/small_list.hpp"
 
 namespace vellmar::dat {
 
@@ -27,12 +28,17 @@ struct Vec2Duv {
   bool operator==(const Vec2Duv&) const = default;
 };
 
+// Lists sized for the usual vertex and polygon; longer ones move to the heap.
+using UvList = SmallList<Vec2Duv, 2>;
+using VertexIdList = SmallList<std::uint16_t, 8>;
+using UvIndexList = SmallList<std::uint8_t, 8>;
+
 // One vertex of a graphics object with its texture coordinates.
 struct SWVertex {
   std::uint16_t num_uvs = 0;
   Vector3 origin{};
   Vector3 normal{};
-  std::vector<Vec2Duv> uvs{};  // num_uvs pairs
+  UvList uvs{};  // num_uvs pairs
 
   static ReadResult<SWVertex> read(ByteCursor& cursor);
   bool operator==(const SWVertex&) const = default;
@@ -63,9 +69,9 @@ struct Polygon {
   std::int32_t sides_mode = 0;
   std::int16_t pos_surface = 0;
   std::int16_t neg_surface = 0;
-  std::vector<std::uint16_t> vertex_ids{};     // vertex_count ids
-  std::vector<std::uint8_t> pos_uv_indices{};  // vertex_count indices, or empty when not stored
-  std::vector<std::uint8_t> neg_uv_indices{};  // vertex_count indices, or empty when not stored
+  VertexIdList vertex_ids{};     // vertex_count ids
+  UvIndexList pos_uv_indices{};  // vertex_count indices, or empty when not stored
+  UvIndexList neg_uv_indices{};  // vertex_count indices, or empty when not stored
 
   bool stores_pos_uv_indices() const { return vertex_count > 0 && (flags & kNoPosUvIndices) == 0; }
   bool stores_neg_uv_indices() const {

@@ -10,6 +10,7 @@
 
 #include "vellmar/common/byte_cursor.hpp"
 #include "vellmar/common/math.hpp"
+#include "vellmar/dat/small_list.hpp"
 
 namespace vellmar::dat {
 
@@ -29,6 +30,8 @@ inline constexpr std::uint8_t kBare = 2;
 inline constexpr std::size_t kMaxBspDepth = 1024;
 
 struct BspNode;
+// Polygon ids of a node: most nodes name only a few.
+using BspPolygonIds = SmallList<std::uint16_t, 4>;
 using BspChild = std::unique_ptr<BspNode>;
 
 // One portal reference of a portal node.
@@ -45,7 +48,7 @@ struct BspLeaf {
   std::uint32_t leaf_index = 0;
   std::uint32_t leaf_word = 0;               // 0 when the tree kind does not store it
   std::optional<Sphere> bounding_sphere{};   // stored in first-set trees only
-  std::vector<std::uint16_t> polygon_ids{};  // stored in first-set trees only
+  BspPolygonIds polygon_ids{};  // stored in first-set trees only
 
   bool operator==(const BspLeaf&) const = default;
 };
@@ -56,7 +59,7 @@ struct BspPortal {
   BspChild pos_node{};
   BspChild neg_node{};
   std::optional<Sphere> bounding_sphere{};
-  std::vector<std::uint16_t> polygon_ids{};
+  BspPolygonIds polygon_ids{};
   std::vector<PortalPoly> portals{};
 
   // Reads the body after the tag.
@@ -72,7 +75,7 @@ struct InternalNode {
   BspChild pos_node{};
   BspChild neg_node{};
   std::optional<Sphere> bounding_sphere{};
-  std::vector<std::uint16_t> polygon_ids{};
+  BspPolygonIds polygon_ids{};
 
   std::string_view tag_text() const { return {node_type.data(), node_type.size()}; }
   // Compares whole subtrees.
