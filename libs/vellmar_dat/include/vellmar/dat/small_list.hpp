@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace vellmar::dat {
 
@@ -30,12 +31,13 @@ class SmallList {
   using const_reference = const T&;
 
   SmallList() = default;
-  SmallList(std::initializer_list<T> values) { assign(values.begin(), values.size()); }
-  SmallList(std::span<const T> values) { assign(values.data(), values.size()); }
-  SmallList(const SmallList& other) { assign(other.data(), other.size()); }
+  SmallList(std::initializer_list<T> values) { copy_from(values.begin(), values.size()); }
+  SmallList(std::span<const T> values) { copy_from(values.data(), values.size()); }
+  SmallList(const std::vector<T>& values) { copy_from(values.data(), values.size()); }
+  SmallList(const SmallList& other) { copy_from(other.data(), other.size()); }
   SmallList(SmallList&& other) noexcept { take(other); }
   SmallList& operator=(const SmallList& other) {
-    if (this != &other) assign(other.data(), other.size());
+    if (this != &other) copy_from(other.data(), other.size());
     return *this;
   }
   SmallList& operator=(SmallList&& other) noexcept {
@@ -54,6 +56,14 @@ class SmallList {
     if (count > size_) std::fill(data() + size_, data() + count, T{});
     size_ = static_cast<std::uint32_t>(count);
     return true;
+  }
+  // `count` copies of `value`, replacing the contents.
+  void assign(std::size_t count, const T& value) {
+    if (!resize(count)) std::abort();
+    std::fill(begin(), end(), value);
+  }
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_ && !grow(capacity)) std::abort();
   }
   void push_back(const T& value) {
     if (size_ == capacity_ && !grow(std::max<std::size_t>(capacity_ * 2, N))) std::abort();
@@ -84,7 +94,7 @@ class SmallList {
  private:
   bool on_heap() const { return capacity_ > N; }
 
-  void assign(const T* values, std::size_t count) {
+  void copy_from(const T* values, std::size_t count) {
     if (count > capacity_ && !grow(count)) std::abort();
     if (count != 0) std::memmove(data(), values, count * sizeof(T));
     size_ = static_cast<std::uint32_t>(count);
