@@ -96,13 +96,16 @@ TEST(ArchiveHeader, UnopenablePathIsAPathError) {
   EXPECT_EQ(db.error().causes(), std::vector<std::string>{std::strerror(ENOENT)});
 }
 
-TEST(ArchiveHeader, DirectoryInPlaceOfAFileIsAnIoError) {
+TEST(ArchiveHeader, DirectoryInPlaceOfAFileFailsInTheFirstHeaderField) {
   ArchiveFiles files;
   const auto db = DatDatabase::open(files.write(Bytes{}).parent_path());
   ASSERT_FALSE(db);
-  const auto* io = db.error().get_if<DatError::Io>();
-  ASSERT_NE(io, nullptr) << db.error().to_string();
-  EXPECT_EQ(io->error.os_error(), EISDIR);
+  const auto* bin = db.error().get_if<DatError::BinRead>();
+  ASSERT_NE(bin, nullptr) << db.error().to_string();
+  EXPECT_EQ(bin->error.kind(), ReadErrorKind::Io);
+  EXPECT_EQ(bin->error.message(), std::strerror(EISDIR));
+  ASSERT_EQ(bin->error.frames().size(), 1u);
+  EXPECT_EQ(bin->error.frames()[0].message, "While parsing field 'magic' in DatHeader");
 }
 
 TEST(ArchiveHeader, TypedErrorsConvertIntoTheirVariants) {

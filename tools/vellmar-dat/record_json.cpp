@@ -10,14 +10,6 @@
 namespace vellmar::dat_tool {
 namespace {
 
-template <class T, class Convert>
-Json list_json(const std::vector<T>& items, Convert convert) {
-  Json out = Json::array();
-  for (const T& item : items)
-    out.push_back(convert(item));
-  return out;
-}
-
 Json ids_json(const std::vector<std::uint32_t>& ids) {
   return list_json(ids, [](std::uint32_t id) { return id_text(id); });
 }

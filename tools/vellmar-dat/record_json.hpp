@@ -30,6 +30,14 @@ Json float_json(float value);
 std::string hex_text(std::uint32_t value, int digits);
 std::string bytes_hex(std::span<const std::uint8_t> bytes);
 
+// A list (any range) as a JSON array, each item converted in order.
+template <class Range, class Convert>
+Json list_json(const Range& items, Convert convert) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(convert(item));
+  return out;
+}
+
 Json vector3_json(const Vector3& v);
 Json quaternion_json(const Quaternion& q);
 Json plane_json(const Plane& p);

@@ -5,14 +5,6 @@
 namespace vellmar::dat_tool {
 namespace {
 
-template <class T, class Convert>
-Json list_json(const std::vector<T>& items, Convert convert) {
-  Json out = Json::array();
-  for (const T& item : items)
-    out.push_back(convert(item));
-  return out;
-}
-
 // A keyed table as an object whose member names are the keys in decimal, ascending.
 template <class Table, class Convert>
 Json table_json(const Table& table, Convert convert) {

@@ -8,6 +8,10 @@ ReadError ReadError::unexpected_end(std::string_view text) {
   return ReadError(ReadErrorKind::UnexpectedEnd, 0, std::string(text));
 }
 
+ReadError ReadError::io(std::string message) {
+  return ReadError(ReadErrorKind::Io, 0, std::move(message));
+}
+
 ReadError ReadError::assertion(std::uint64_t position, std::string message) {
   return ReadError(ReadErrorKind::Assertion, position, std::move(message));
 }
@@ -23,6 +27,7 @@ void ReadError::add_frame(std::string message, const std::source_location& where
 std::string ReadError::cause_text() const {
   switch (kind_) {
     case ReadErrorKind::UnexpectedEnd:
+    case ReadErrorKind::Io:
       return message_;
     case ReadErrorKind::Assertion:
       return fmt::format("assertion failed at 0x{:X}: {}", position_, message_);

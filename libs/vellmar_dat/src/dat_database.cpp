@@ -212,6 +212,20 @@ void DatEntryMap::rebuild_index(std::size_t slots) {
   }
 }
 
+namespace {
+
+// A header that the system refuses to read (a directory given as the archive, say) fails in its
+// first field, like a header that is not there.
+DatError header_read_failure(const DatError& failure) {
+  const auto* io = failure.get_if<DatError::Io>();
+  if (io == nullptr) return failure;
+  ReadError error = ReadError::io(io->error.to_string());
+  error.add_frame("While parsing field 'magic' in DatHeader", std::source_location::current());
+  return error;
+}
+
+}  // namespace
+
 DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -224,7 +238,7 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   // the first field that is missing.
   std::array<std::uint8_t, DatHeader::kStoredSize> stored{};
   const auto filled = read_up_to(fd.get(), stored.data(), stored.size(), DatHeader::kFileOffset);
-  if (!filled) return std::unexpected(std::move(filled).error());
+  if (!filled) return std::unexpected(header_read_failure(filled.error()));
   ByteCursor cursor(std::span<const std::uint8_t>(stored.data(), *filled));
   auto header = DatHeader::read(cursor);
   if (!header) return std::unexpected(std::move(header).error());

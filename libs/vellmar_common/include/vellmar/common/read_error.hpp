@@ -15,6 +15,7 @@ inline constexpr std::string_view kNotEnoughBytesInReader = "not enough bytes in
 
 enum class ReadErrorKind {
   UnexpectedEnd,  // the data ended before the field did
+  Io,             // the operating system could not deliver the bytes
   Assertion,      // a stored value broke a rule of the format
   Custom,         // a reader's own failure, with its own message
 };
@@ -30,6 +31,8 @@ struct ContextFrame {
 class ReadError {
  public:
   static ReadError unexpected_end(std::string_view text = kFailedToFillWholeBuffer);
+  // A read that the operating system refused, with its description.
+  static ReadError io(std::string message);
   static ReadError assertion(std::uint64_t position, std::string message);
   static ReadError custom(std::uint64_t position, std::string message);
 
