@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vellmar/worldgen/prng.hpp"
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
@@ -21,24 +22,8 @@ namespace {
 using namespace vellmar;
 using Bytes = std::vector<std::uint8_t>;
 
-// A small deterministic generator, so every run measures the same world.
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
-
- private:
-  std::uint64_t state_;
-};
-
 // A graphics object of `polygons` triangles over 8 surfaces, both sets and both trees.
-dat::GfxObj sample_gfx(std::uint32_t id, std::uint32_t polygons, SplitMix64& rng) {
+dat::GfxObj sample_gfx(std::uint32_t id, std::uint32_t polygons, worldgen::Prng& rng) {
   std::vector<std::uint32_t> surfaces;
   for (std::uint32_t i = 0; i < 8; ++i)
     surfaces.push_back(0x08000000 + rng.below(400));
@@ -52,7 +37,7 @@ dat::GfxObj sample_gfx(std::uint32_t id, std::uint32_t polygons, SplitMix64& rng
 }
 
 void BM_GfxObjUnpack(benchmark::State& state) {
-  SplitMix64 rng(42);
+  worldgen::Prng rng(42);
   const Bytes bytes = dat_write::encode_gfx_obj(
       sample_gfx(0x01000001, static_cast<std::uint32_t>(state.range(0)), rng));
   for (auto _ : state) {
@@ -82,7 +67,7 @@ std::uint32_t setup_id(std::uint32_t n) {
 }
 
 // Mostly setups, some bare graphics objects.
-std::uint32_t random_placement(SplitMix64& rng) {
+std::uint32_t random_placement(worldgen::Prng& rng) {
   return rng.below(5) == 0 ? gfx_id(rng.below(kGfxObjects)) : setup_id(rng.below(kSetups));
 }
 
@@ -99,7 +84,7 @@ World write_world() {
   char dir_template[] = "/tmp/vellmar-bench-geometry-XXXXXX";
   if (::mkdtemp(dir_template) == nullptr) std::abort();
   World world{.dir = dir_template};
-  SplitMix64 rng(7);
+  worldgen::Prng rng(7);
 
   dat_write::ArchiveBuilder portal(1024);
   for (std::uint32_t n = 0; n < kGfxObjects; ++n) {

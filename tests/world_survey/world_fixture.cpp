@@ -1,3 +1,4 @@
+#include "vellmar/worldgen/prng.hpp"
 #include "world_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -21,28 +22,12 @@ constexpr std::uint32_t kSetupCount = 6;
 constexpr std::uint32_t kUnreadableGfx = 0x01000F00;
 constexpr std::uint32_t kMissingGfx = 0x01000F01;
 
-// splitmix64: a small generator whose sequence is the same everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
-
- private:
-  std::uint64_t state_;
-};
-
 std::uint32_t surface_id(std::uint32_t n) {
   return 0x08000001 + n;
 }
 
 // Any placeable model: graphics objects, setups, and now and then one that adds nothing.
-std::uint32_t random_model(Random& random) {
+std::uint32_t random_model(worldgen::Prng& random) {
   switch (random.below(8)) {
     case 0:
       return kUnreadableGfx;
@@ -57,7 +42,7 @@ std::uint32_t random_model(Random& random) {
   }
 }
 
-void add_portal_content(dat_write::ArchiveBuilder& portal, Random& random) {
+void add_portal_content(dat_write::ArchiveBuilder& portal, worldgen::Prng& random) {
   for (std::uint32_t n = 0; n < kSurfaceCount; ++n) {
     dat::Surface surface;
     surface.color_value = 0xFF000000u | static_cast<std::uint32_t>(random.next() & 0xFFFFFF);
@@ -91,7 +76,7 @@ void add_portal_content(dat_write::ArchiveBuilder& portal, Random& random) {
   portal.add(kUnreadableGfx, Bytes{1, 2, 3});
 }
 
-Bytes landblock_info(std::uint16_t key, Random& random) {
+Bytes landblock_info(std::uint16_t key, worldgen::Prng& random) {
   dat::LandblockInfo info;
   info.id = (std::uint32_t{key} << 16) | 0xFFFE;
   for (std::uint32_t n = 0; n < random.below(6); ++n)
@@ -102,7 +87,7 @@ Bytes landblock_info(std::uint16_t key, Random& random) {
   return dat_write::encode_landblock_info(info);
 }
 
-Bytes interior_cell(std::uint32_t id, Random& random) {
+Bytes interior_cell(std::uint32_t id, worldgen::Prng& random) {
   dat::EnvCell cell;
   cell.id = id;
   for (std::uint32_t n = 0; n < random.below(4); ++n)
@@ -117,7 +102,7 @@ Bytes interior_cell(std::uint32_t id, Random& random) {
 // One landblock: shape 0 has an info and cells, 1 an info only, 2 cells only, 3 an unreadable
 // info and cells.
 void add_landblock(dat_write::ArchiveBuilder& cell, std::uint16_t key, std::uint32_t shape,
-                   Random& random) {
+                   worldgen::Prng& random) {
   const std::uint32_t base = std::uint32_t{key} << 16;
   const bool has_info = shape != 2;
   const bool has_cells = shape != 1;
@@ -144,7 +129,7 @@ void add_landblock(dat_write::ArchiveBuilder& cell, std::uint16_t key, std::uint
 }  // namespace
 
 SmallWorld write_small_world(const std::filesystem::path& dir, std::uint64_t seed) {
-  Random random(seed);
+  worldgen::Prng random(seed);
   SmallWorld world{.portal = dir / "client_portal.dat", .cell = dir / "client_cell_1.dat"};
 
   dat_write::ArchiveBuilder portal(256);

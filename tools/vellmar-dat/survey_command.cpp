@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "command.hpp"
+#include "vellmar/survey/cli.hpp"
 #include "vellmar/survey/world_survey.hpp"
 
 namespace vellmar::dat_tool {
@@ -27,26 +28,10 @@ struct SurveyOptions {
   std::optional<std::filesystem::path> json;
 };
 
-// Decimal digits with one optional leading "+", within 64 bits; the parser's own conversion
-// would take "-1" as a huge count.
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 CLI::Validator count_validator() {
   return CLI::Validator(
       [](std::string& text) {
-        return parse_count(text) ? std::string() : "not a count of rows: " + text;
+        return survey::parse_decimal_u64(text) ? std::string() : "not a count of rows: " + text;
       },
       "COUNT");
 }
@@ -58,7 +43,7 @@ void run_survey_command(const SurveyOptions& given) {
   const survey::WorldSurveyOptions options{.portal_dat = given.portal_dat,
                                            .cell_dat = given.cell_dat,
                                            .landblocks = std::move(*keys),
-                                           .top = *parse_count(given.top),
+                                           .top = *survey::parse_decimal_u64(given.top),
                                            .threads = given.threads,
                                            .json = given.json};
   const auto result =
