@@ -208,7 +208,7 @@ struct MeshBuild {
 
 class MeshMaker {
  public:
-  MeshMaker(const MeshSpec& spec, Prng& rng) : spec_(spec), rng_(rng) {
+  MeshMaker(const MeshSpec& mesh_spec, Prng& rng) : spec_(mesh_spec), rng_(rng) {
     two_uv_sets_ = rng.chance(0.1);
     uv_repeat_ = static_cast<float>(rng.between(1, 4));
   }
@@ -414,33 +414,33 @@ std::vector<std::pair<std::uint16_t, Polygon>> collision_box(MeshBuild& mesh,
 
 }  // namespace
 
-dat::GfxObj build_gfx_obj(const MeshSpec& spec, Prng& rng) {
-  MeshMaker maker(spec, rng);
+dat::GfxObj build_gfx_obj(const MeshSpec& mesh_spec, Prng& rng) {
+  MeshMaker maker(mesh_spec, rng);
   MeshBuild mesh = maker.make();
 
   dat::GfxObj gfx;
-  gfx.id = spec.id;
+  gfx.id = mesh_spec.id;
   gfx.flags = dat::GfxObj::kHasPolygons;
-  for (const MeshSurface& s : spec.surfaces)
+  for (const MeshSurface& s : mesh_spec.surfaces)
     gfx.surfaces.push_back(s.id);
   gfx.center = mesh.bounds.centre();
 
-  if (spec.collides) {
+  if (mesh_spec.collides) {
     std::vector<PolyPlace> box_places;
     auto faces = collision_box(mesh, box_places);
     gfx.flags |= dat::GfxObj::kHasFirstSet;
     TreeBuilder physics(dat::bsp_kind::kFirstSet, rng);
-    gfx.first_bsp = physics.build(box_places, spec.doorway, {});
+    gfx.first_bsp = physics.build(box_places, mesh_spec.doorway, {});
     gfx.first_polygons = dat::PolygonTable(std::move(faces));
   }
   TreeBuilder drawing(dat::bsp_kind::kSecondSet, rng);
-  gfx.second_bsp = drawing.build(mesh.places, spec.doorway, mesh.doorway);
+  gfx.second_bsp = drawing.build(mesh.places, mesh_spec.doorway, mesh.doorway);
   gfx.polygons = dat::PolygonTable(std::move(mesh.polygons));
   gfx.vertex_array.vertex_type = dat::CVertexArray::kStoredVertices;
   gfx.vertex_array.vertices = dat::KeyedTable<std::uint16_t, SWVertex>(std::move(mesh.vertices));
-  if (spec.extra_id) {
+  if (mesh_spec.extra_id) {
     gfx.flags |= dat::GfxObj::kHasExtraId;
-    gfx.extra_id = spec.extra_id;
+    gfx.extra_id = mesh_spec.extra_id;
   }
   return gfx;
 }

@@ -305,15 +305,15 @@ class GeometryMaker {
       // Every kind at least once, then by weight.
       const std::size_t k = i < kinds.size() ? i : pick_weighted<std::size_t>(kinds, rng);
       const GfxRecipe& recipe = gfx_recipes()[k];
-      MeshSpec spec;
-      spec.id = kGfxBase + i;
-      spec.shape = recipe.shapes[rng.below(2)];
-      spec.width = rng.rangef(recipe.size_lo, recipe.size_hi);
-      spec.depth = spec.shape == Shape::Box || spec.shape == Shape::Slab
+      MeshSpec mesh_spec;
+      mesh_spec.id = kGfxBase + i;
+      mesh_spec.shape = recipe.shapes[rng.below(2)];
+      mesh_spec.width = rng.rangef(recipe.size_lo, recipe.size_hi);
+      mesh_spec.depth = mesh_spec.shape == Shape::Box || mesh_spec.shape == Shape::Slab
                        ? rng.rangef(recipe.size_lo, recipe.size_hi)
-                       : spec.width;
-      spec.height = rng.rangef(recipe.height_lo, recipe.height_hi);
-      spec.polygon_target = polygons_between(recipe.polygons_lo, recipe.polygons_hi, rng);
+                       : mesh_spec.width;
+      mesh_spec.height = rng.rangef(recipe.height_lo, recipe.height_hi);
+      mesh_spec.polygon_target = polygons_between(recipe.polygons_lo, recipe.polygons_hi, rng);
       Material look = M::Stone;
       for (std::size_t slot = 0; slot < recipe.slots.size(); ++slot) {
         // Optional trailing slots appear on about half the objects.
@@ -323,15 +323,15 @@ class GeometryMaker {
         const Material material = options[rng.below(static_cast<std::uint32_t>(options.size()))];
         if (slot == 0) look = material;
         const std::uint32_t surface_id = pick_surface(catalog_, material, rng);
-        spec.surfaces.push_back({surface_id, is_textured_surface(surface_id)});
+        mesh_spec.surfaces.push_back({surface_id, is_textured_surface(surface_id)});
       }
-      spec.collides = rng.chance(recipe.collide_chance);
-      spec.doorway = recipe.doorway && rng.chance(0.7);
-      spec.both_sides = recipe.both_sides;
-      if (rng.chance(0.1)) spec.extra_id = 0x11000000u + i;
-      const dat::GfxObj gfx = build_gfx_obj(spec, rng);
-      archive_.add(spec.id, dat_write::encode_gfx_obj(gfx), {.compressed = rng.chance(0.05)});
-      by_kind_[k].push_back({spec.id, look});
+      mesh_spec.collides = rng.chance(recipe.collide_chance);
+      mesh_spec.doorway = recipe.doorway && rng.chance(0.7);
+      mesh_spec.both_sides = recipe.both_sides;
+      if (rng.chance(0.1)) mesh_spec.extra_id = 0x11000000u + i;
+      const dat::GfxObj gfx = build_gfx_obj(mesh_spec, rng);
+      archive_.add(mesh_spec.id, dat_write::encode_gfx_obj(gfx), {.compressed = rng.chance(0.05)});
+      by_kind_[k].push_back({mesh_spec.id, look});
     }
   }
 

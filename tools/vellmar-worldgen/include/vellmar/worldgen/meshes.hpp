@@ -37,6 +37,6 @@ struct MeshSpec {
 
 // A graphics object: vertex table with texture coordinates, the drawing polygons with their
 // tree, and for things that collide a coarse box with its own tree.
-dat::GfxObj build_gfx_obj(const MeshSpec& spec, Prng& rng);
+dat::GfxObj build_gfx_obj(const MeshSpec& mesh_spec, Prng& rng);
 
 }  // namespace vellmar::worldgen
