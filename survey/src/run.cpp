@@ -21,20 +21,6 @@ namespace {
 // Number of identifiers in a landblock's interior-cell range.
 constexpr std::size_t kInteriorRangeSize = 0xFFFD;
 
-RunError write_error(const std::filesystem::path& path, int os_error) {
-  return RunError{.message = "write " + display_path(path),
-                  .causes = {dat::IoError::from_errno(os_error).to_string()}};
-}
-
-std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
-                                                       const std::filesystem::path& path) {
-  err << "Loading " << label << " dat: " << display_path(path) << '\n';
-  err.flush();
-  auto archive = dat::DatDatabase::open(path);
-  if (!archive) return std::unexpected(RunError::from(archive.error()));
-  return std::move(*archive);
-}
-
 std::expected<void, RunError> write_output(const Cli& cli, std::uint16_t key,
                                            std::vector<HeroRow> rows, std::ostream& out,
                                            std::ostream& err) {
@@ -57,6 +43,20 @@ std::expected<void, RunError> write_output(const Cli& cli, std::uint16_t key,
 }
 
 }  // namespace
+
+RunError write_error(const std::filesystem::path& path, int os_error) {
+  return RunError{.message = "write " + display_path(path),
+                  .causes = {dat::IoError::from_errno(os_error != 0 ? os_error : EIO).to_string()}};
+}
+
+std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
+                                                       const std::filesystem::path& path) {
+  err << "Loading " << label << " dat: " << display_path(path) << '\n';
+  err.flush();
+  auto archive = dat::DatDatabase::open(path);
+  if (!archive) return std::unexpected(RunError::from(archive.error()));
+  return std::move(*archive);
+}
 
 std::vector<std::uint32_t> interior_cell_ids(const dat::DatDatabase& cell, std::uint16_t key) {
   const std::uint32_t first = first_interior_cell_id(key);

@@ -19,6 +19,7 @@
 #include "vellmar/common/text.hpp"
 #include "vellmar/survey/category.hpp"
 #include "vellmar/survey/cli.hpp"
+#include "vellmar/survey/run.hpp"
 
 namespace vellmar::survey {
 namespace {
@@ -210,20 +211,6 @@ std::vector<std::uint32_t> surfaces_shown(const RankedList& world,
       ids.push_back(surface_id);
   }
   return ids;
-}
-
-std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
-                                                       const std::filesystem::path& path) {
-  err << "Loading " << label << " dat: " << display_path(path) << '\n';
-  err.flush();
-  auto archive = dat::DatDatabase::open(path);
-  if (!archive) return std::unexpected(RunError::from(archive.error()));
-  return std::move(*archive);
-}
-
-RunError write_error(const std::filesystem::path& path, int os_error) {
-  return RunError{.message = "write " + display_path(path),
-                  .causes = {dat::IoError::from_errno(os_error != 0 ? os_error : EIO).to_string()}};
 }
 
 std::expected<void, RunError> write_world_file(const std::filesystem::path& path,

@@ -78,6 +78,14 @@ std::vector<HeroRow> build_rows(const dat::DatDatabase& portal, const RankedList
 
 // Writes the document to `path`, creating missing parent directories first (a failure there
 // shows in the write). A failed write is "write <path>" caused by the system's error.
+// Writes "Loading <label> dat: <path>" to `err`, then opens the archive.
+std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
+                                                       const std::filesystem::path& path);
+
+// The run-ending error of an output file that cannot be written: "write <path>", caused by the
+// operating system's error.
+RunError write_error(const std::filesystem::path& path, int os_error);
+
 std::expected<void, RunError> write_json_file(const std::filesystem::path& path,
                                               std::string_view text);
 
