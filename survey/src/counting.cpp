@@ -29,9 +29,9 @@ void count_setup_parts(const dat::DatDatabase& portal, std::uint32_t setup_id, C
     count_polygon_refs_in_gfx(portal, part, counts);
 }
 
-}  // namespace
-
-void add_polygon_refs(const dat::GfxObj& gfx, CountMap& counts) {
+// Both the whole object and its surface view hold `surfaces` and a `polygons` table of sides.
+template <class Object>
+void add_refs(const Object& gfx, CountMap& counts) {
   // Tally per surface index first, so the ordered map is touched once per surface rather than
   // once per polygon side; the totals are the same.
   std::array<std::uint64_t, kInlineSurfaces> inline_tallies{};
@@ -54,6 +54,16 @@ void add_polygon_refs(const dat::GfxObj& gfx, CountMap& counts) {
   }
 }
 
+}  // namespace
+
+void add_polygon_refs(const dat::GfxObj& gfx, CountMap& counts) {
+  add_refs(gfx, counts);
+}
+
+void add_polygon_refs(const dat::GfxObjSurfaces& gfx, CountMap& counts) {
+  add_refs(gfx, counts);
+}
+
 void count_polygon_refs_in_setup_or_gfx(const dat::DatDatabase& portal, std::uint32_t object_id,
                                         CountMap& counts) {
   switch (object_id >> 24) {
@@ -72,8 +82,10 @@ void count_polygon_refs_in_gfx(const dat::DatDatabase& portal, std::uint32_t gfx
                                CountMap& counts) {
   const auto bytes = portal.get_file(gfx_id);
   if (!bytes) return;
+  // Only the surfaces and the polygons' sides are needed; the view decodes exactly when the
+  // whole object does, so what cannot be read still adds nothing.
   ByteCursor cursor(*bytes);
-  const auto gfx = dat::GfxObj::unpack(cursor);
+  const auto gfx = dat::GfxObjSurfaces::unpack(cursor);
   if (!gfx) return;
   add_polygon_refs(*gfx, counts);
 }

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include "archive_fixture.hpp"
 #include "vellmar/dat_write/compress_lrs.hpp"
@@ -22,6 +24,34 @@ Bytes link_then(std::uint32_t link, std::span<const std::uint8_t> data) {
   std::memcpy(block.data(), &link, 4);
   std::copy(data.begin(), data.end(), block.begin() + 4);
   return block;
+}
+
+// Lays `data` out as a chain through the given slots (the blocks after the header, the first at
+// kFirst), visited in the order given; the last block's data runs on past its slot. Slots the
+// chain passes over hold junk.
+Bytes chain_through_slots(ArchiveImage& im, std::span<const std::uint8_t> data,
+                          const std::vector<std::uint32_t>& slots) {
+  const std::uint32_t block = im.block_size();
+  const std::uint32_t room = block - 4;
+  const std::uint32_t last_slot = *std::max_element(slots.begin(), slots.end());
+  Bytes area(std::size_t{last_slot + 1} * block + data.size(), 0xEE);
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const bool last = i + 1 == slots.size();
+    const std::uint32_t link = last ? 0 : kFirst + slots[i + 1] * block;
+    const std::size_t take = last ? data.size() - done : room;
+    const Bytes stored = link_then(link, data.subspan(done, take));
+    std::copy(stored.begin(), stored.end(), area.begin() + std::size_t{slots[i]} * block);
+    done += take;
+  }
+  im.append_raw(area);
+  return Bytes(data.begin(), data.end());
+}
+
+std::vector<std::uint32_t> slots_from_zero(std::uint32_t count) {
+  std::vector<std::uint32_t> slots(count);
+  std::iota(slots.begin(), slots.end(), 0u);
+  return slots;
 }
 
 struct ChainCase {
@@ -75,6 +105,23 @@ TEST(BlockChain, GathersTheDataOfEachShapeOfChain) {
            out.insert(out.end(), data.begin(), data.begin() + 12);
          out.resize(30);
          return out;
+       }},
+      // Blocks that follow each other are fetched together; the links still decide.
+      {"consecutive blocks, a jump back, then consecutive again", 16, 12 * 6 + 5,
+       [&](ArchiveImage& im) {
+         return chain_through_slots(im, first(77), {0, 1, 4, 5, 2, 3, 6});
+       }},
+      {"consecutive blocks around a block of junk", 16, 12 * 3 + 1,
+       [&](ArchiveImage& im) {
+         return chain_through_slots(im, first(37), {0, 1, 3, 4});
+       }},
+      {"a last block among consecutive ones runs past its end", 16, 60,
+       [&](ArchiveImage& im) {
+         return chain_through_slots(im, first(60), {0, 1});
+       }},
+      {"more consecutive blocks than one read takes", 16, 12 * 299 + 7,
+       [&](ArchiveImage& im) {
+         return chain_through_slots(im, first(3595), slots_from_zero(300));
        }},
       {"data ending exactly at the end of the file", 64, 200,
        [&](ArchiveImage& im) {

@@ -46,9 +46,9 @@ constexpr std::uint32_t kAbsentPalette = 0x04000099;
 constexpr std::uint32_t kShortPalette = 0x04000002;
 
 Bytes solid_rgba(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> rgba) {
-  Bytes out;
-  for (std::uint32_t i = 0; i < width * height; ++i)
-    out.insert(out.end(), rgba.begin(), rgba.end());
+  Bytes out(std::size_t{width} * height * rgba.size());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = rgba[i % rgba.size()];
   return out;
 }
 

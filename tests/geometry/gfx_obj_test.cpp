@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry_test_support.hpp"
@@ -179,6 +183,87 @@ TEST(GfxObj, BuiltObjectsRoundTrip) {
     EXPECT_TRUE(*read == gfx);
     EXPECT_EQ(read->polygons.size(), sides.size());
     EXPECT_EQ(read->vertex_array.vertices.size(), sides.size() + 2);
+  }
+}
+
+// The surface view of `bytes` must decode exactly when the whole object does, end where it ends
+// and hold the same surfaces and polygon sides.
+void expect_view_agrees(std::span<const std::uint8_t> bytes) {
+  ByteCursor whole_cursor(bytes);
+  const auto whole = GfxObj::unpack(whole_cursor);
+  ByteCursor view_cursor(bytes);
+  const auto view = GfxObjSurfaces::unpack(view_cursor);
+  ASSERT_EQ(view.has_value(), whole.has_value()) << "at length " << bytes.size();
+  if (!whole) return;
+  EXPECT_EQ(view_cursor.position(), whole_cursor.position());
+  EXPECT_EQ(view->surfaces, whole->surfaces);
+  std::vector<std::pair<std::uint16_t, PolygonSurfaces>> sides;
+  for (const auto& [key, polygon] : whole->polygons)
+    sides.emplace_back(key, PolygonSurfaces{polygon.pos_surface, polygon.neg_surface});
+  EXPECT_TRUE(std::equal(view->polygons.begin(), view->polygons.end(), sides.begin(), sides.end()));
+}
+
+// A second-set tree of `depth` levels: single-child internal nodes down to one leaf.
+Bytes object_with_tree_depth(std::size_t depth) {
+  ByteWriter out = header(0x02);
+  bare_polygon(center(out).u8(1), 0, 1, 0);
+  for (std::size_t level = 1; level < depth; ++level)
+    out.u32(bsp_tag_value("BPIn")).f32(0).f32(0).f32(1).f32(0);
+  index_leaf(out);
+  for (std::size_t level = 1; level < depth; ++level)
+    out.f32(0).f32(0).f32(0).f32(1).u32(1).u16(0);  // sphere and one polygon id
+  return out.take();
+}
+
+TEST(GfxObjSurfaces, DecodesExactlyWhenTheWholeObjectDoesAtEveryLength) {
+  GfxObj rich = dat_write::make_gfx_obj(
+      0x01000100, {0x08000001, 0x08000002, 0},
+      std::vector<dat_write::PolygonSides>{{0, -1}, {1, 0}, {-1, 2}, {2, 2}, {0, 1}, {1, 1}});
+  rich.flags |= GfxObj::kHasExtraId;
+  rich.extra_id = 0x12345678;
+  // A portal node at the top of the second tree, with its polygon ids and portal references.
+  BspPortal portal;
+  portal.pos_node = std::make_unique<BspNode>(std::move(*rich.second_bsp));
+  portal.neg_node = std::make_unique<BspNode>(BspNode{.node = BspLeaf{.leaf_index = 9}});
+  portal.bounding_sphere = Sphere{{0, 0, 0}, 3};
+  portal.polygon_ids = {1, 2, 3};
+  portal.portals = {{.portal_index = 1, .poly_id = 2}, {.portal_index = 3, .poly_id = 4}};
+  rich.second_bsp = BspNode{.node = std::move(portal)};
+
+  ByteWriter repeated = header(0x03);
+  first_set_leaf(bare_polygon(repeated.u8(1), 5, 0, 1));
+  center(repeated).u8(3);
+  bare_polygon(repeated, 4, 0, 0);
+  bare_polygon(repeated, 9, -1, 2);
+  index_leaf(bare_polygon(repeated, 4, 1, 1));
+  ByteWriter other_vertex_type;
+  other_vertex_type.u32(1).u32(0x02).u8(0).u32(7).u32(1);
+  index_leaf(bare_polygon(center(other_vertex_type).u8(1), 0, 0, 0));
+
+  const std::vector<std::pair<std::string, Bytes>> objects = {
+      {"both sets, both trees, a portal node", dat_write::encode_gfx_obj(rich)},
+      {"repeated keys", repeated.take()},
+      {"vertex type other than stored", other_vertex_type.take()},
+      {"tree 20 levels deep", object_with_tree_depth(20)},
+  };
+  for (const auto& [name, bytes] : objects) {
+    SCOPED_TRACE(name);
+    for (std::size_t length = 0; length <= bytes.size(); ++length)
+      expect_view_agrees(std::span(bytes).first(length));
+    Bytes longer = bytes;
+    longer.push_back(0xAB);
+    expect_view_agrees(longer);
+  }
+}
+
+TEST(GfxObjSurfaces, RefusesTheTreesThatTheWholeObjectRefuses) {
+  for (std::size_t depth : {kMaxBspDepth, kMaxBspDepth + 1}) {
+    SCOPED_TRACE(depth);
+    const Bytes bytes = object_with_tree_depth(depth);
+    ByteCursor cursor(bytes);
+    const auto view = GfxObjSurfaces::unpack(cursor);
+    EXPECT_EQ(view.has_value(), depth <= kMaxBspDepth);
+    expect_view_agrees(bytes);
   }
 }
 

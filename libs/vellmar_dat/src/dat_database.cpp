@@ -89,6 +89,40 @@ DatResult<std::size_t> read_up_to(int fd, std::uint8_t* buffer, std::size_t leng
   return filled;
 }
 
+// How many blocks of an entry are asked for in one call when they may follow each other.
+constexpr std::size_t kConsecutiveRun = 256;
+using RunLinks = std::array<std::uint32_t, kConsecutiveRun>;
+
+// Reads the blocks at `at`, `at + block_size`, ... in one call, as many as `out` needs (at most
+// kConsecutiveRun): each block's link word into `links` and its data into `out` in turn.
+// Entries are nearly always stored in consecutive blocks, so this spares a call per block.
+// Returns how many blocks arrived whole; only the links tell which of them belong to the chain.
+std::size_t read_consecutive_blocks(int fd, std::uint64_t at, std::uint32_t block_size,
+                                    std::span<std::uint8_t> out, RunLinks& links) {
+  const std::uint32_t room = block_size - 4u;
+  std::array<iovec, 2 * kConsecutiveRun> parts;
+  std::size_t blocks = 0;
+  for (std::size_t done = 0; blocks < kConsecutiveRun && done < out.size(); ++blocks) {
+    const std::size_t take = std::min<std::size_t>(room, out.size() - done);
+    parts[2 * blocks] = iovec{&links[blocks], sizeof(std::uint32_t)};
+    parts[2 * blocks + 1] = iovec{out.data() + done, take};
+    done += take;
+  }
+  ssize_t got = 0;
+  do {
+    got = ::preadv(fd, parts.data(), static_cast<int>(2 * blocks), static_cast<off_t>(at));
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return 0;  // the block-by-block walk meets and reports whatever went wrong
+  auto left = static_cast<std::size_t>(got);
+  std::size_t whole = 0;
+  for (; whole < blocks; ++whole) {
+    const std::size_t length = sizeof(std::uint32_t) + parts[2 * whole + 1].iov_len;
+    if (left < length) break;
+    left -= length;
+  }
+  return whole;
+}
+
 DatResult<std::vector<std::uint8_t>> zeroed_buffer(std::uint32_t size) {
   try {
     return std::vector<std::uint8_t>(size);
@@ -394,6 +428,29 @@ DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uin
   while (true) {
     const std::uint32_t remaining = size - written;
     const std::uint32_t take = std::min(remaining, room);
+    if (window.empty() && room > 0 && remaining > room) {
+      // Several blocks to go: fetch the next ones as if they followed each other, then walk
+      // their links, which decide what of it belongs to the chain.
+      RunLinks links;
+      const std::size_t whole =
+          read_consecutive_blocks(fd_, current, header_.block_size, out.subspan(written), links);
+      for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint32_t block_take = std::min(size - written, room);
+        const std::uint32_t link = links[i];
+        if (link == 0) {
+          const std::uint32_t rest = size - written - block_take;
+          if (rest == 0) return {};
+          std::array<iovec, 1> tail{iovec{out.data() + written + block_take, rest}};
+          return fetch(tail, current + 4 + block_take);
+        }
+        written += block_take;
+        if (written == size) return {};
+        const bool next_was_read = link == current + header_.block_size;
+        current = link;
+        if (!next_was_read) break;
+      }
+      if (whole > 0) continue;
+    }
     std::uint32_t link = 0;
     std::array<iovec, 2> parts{iovec{&link, sizeof(link)}, iovec{out.data() + written, take}};
     if (auto read = fetch(parts, current); !read) return read;

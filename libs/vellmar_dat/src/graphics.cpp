@@ -10,8 +10,45 @@ namespace vellmar::dat {
 
 namespace {
 
+// A stored vertex: texture-pair count, origin and normal, then its texture pairs.
+constexpr std::size_t kVertexFixedPart = 2 + 12 + 12;
+constexpr std::size_t stored_vertex_size(std::uint16_t num_uvs) {
+  return kVertexFixedPart + sizeof(Vec2Duv) * num_uvs;
+}
+
 // Smallest stored vertex entry: its id and a vertex without texture coordinates.
-constexpr std::size_t kMinStoredVertexEntry = 2 + 26;
+constexpr std::size_t kMinStoredVertexEntry = 2 + stored_vertex_size(0);
+
+// The fixed head of a stored polygon, which decides the lengths of the lists after it.
+constexpr std::size_t kPolygonHeadSize = 10;
+struct PolygonHead {
+  std::uint8_t vertex_count = 0;
+  std::uint8_t flags = 0;
+  std::int32_t sides_mode = 0;
+  PolygonSurfaces surfaces{};
+  std::size_t pos_uv_count = 0;
+  std::size_t neg_uv_count = 0;
+
+  std::size_t stored_size() const {
+    return kPolygonHeadSize + 2 * std::size_t{vertex_count} + pos_uv_count + neg_uv_count;
+  }
+};
+
+// The head of the polygon at the cursor, when the whole polygon is there; the cursor stays put.
+ReadResult<PolygonHead> read_polygon_head(const ByteCursor& cursor) {
+  if (cursor.remaining() < kPolygonHeadSize) return std::unexpected(ReadError::unexpected_end());
+  const std::uint8_t* at = cursor.bytes().data() + cursor.position();
+  PolygonHead head{.vertex_count = at[0], .flags = at[1]};
+  std::memcpy(&head.sides_mode, at + 2, 4);
+  std::memcpy(&head.surfaces.pos_surface, at + 6, 2);
+  std::memcpy(&head.surfaces.neg_surface, at + 8, 2);
+  const std::size_t n = head.vertex_count;
+  head.pos_uv_count = Polygon::stores_pos_uv_indices(head.vertex_count, head.flags) ? n : 0;
+  head.neg_uv_count =
+      Polygon::stores_neg_uv_indices(head.vertex_count, head.flags, head.sides_mode) ? n : 0;
+  if (cursor.remaining() < head.stored_size()) return std::unexpected(ReadError::unexpected_end());
+  return head;
+}
 
 static_assert(sizeof(Vec2Duv) == 8, "a texture pair is stored as its two floats");
 
@@ -59,17 +96,16 @@ ReadResult<Vec2Duv> Vec2Duv::read(ByteCursor& cursor) {
 ReadResult<SWVertex> SWVertex::read(ByteCursor& cursor) {
   // The whole vertex in one step when all its bytes are there; otherwise field by field, which
   // names the field that runs out.
-  constexpr std::size_t kFixedPart = 2 + 12 + 12;
-  if (cursor.remaining() >= kFixedPart) {
+  if (cursor.remaining() >= kVertexFixedPart) {
     const std::uint8_t* at = cursor.bytes().data() + cursor.position();
     SWVertex vertex;
     std::memcpy(&vertex.num_uvs, at, 2);
-    const std::size_t stored = kFixedPart + sizeof(Vec2Duv) * vertex.num_uvs;
+    const std::size_t stored = stored_vertex_size(vertex.num_uvs);
     if (cursor.remaining() >= stored && vertex.uvs.resize(vertex.num_uvs)) {
       std::memcpy(&vertex.origin, at + 2, sizeof(Vector3));
       std::memcpy(&vertex.normal, at + 14, sizeof(Vector3));
       if (vertex.num_uvs != 0) {
-        std::memcpy(vertex.uvs.data(), at + kFixedPart, sizeof(Vec2Duv) * vertex.num_uvs);
+        std::memcpy(vertex.uvs.data(), at + kVertexFixedPart, sizeof(Vec2Duv) * vertex.num_uvs);
       }
       cursor.skip(stored);
       return vertex;
@@ -96,35 +132,55 @@ ReadResult<CVertexArray> CVertexArray::read(ByteCursor& cursor) {
   });
 }
 
+ReadResult<void> CVertexArray::skip(ByteCursor& cursor) {
+  const auto vertex_type = cursor.read_u32();
+  if (!vertex_type) return std::unexpected(vertex_type.error());
+  const auto count = cursor.read_u32();
+  if (!count) return std::unexpected(count.error());
+  if (*vertex_type != kStoredVertices) return {};
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    // The vertex id, then the vertex, whose texture-pair count sits right after the id.
+    std::uint16_t num_uvs = 0;
+    if (cursor.remaining() >= 4) {
+      std::memcpy(&num_uvs, cursor.bytes().data() + cursor.position() + 2, sizeof(num_uvs));
+    }
+    const std::size_t entry = 2 + stored_vertex_size(num_uvs);
+    if (cursor.remaining() < entry) return std::unexpected(ReadError::unexpected_end());
+    cursor.skip(entry);
+  }
+  return {};
+}
+
 ReadResult<Polygon> Polygon::read(ByteCursor& cursor) {
   // Read straight from the bytes: polygons are the bulk of every graphics object, and a short
   // polygon fails with the bare cause wherever it runs out.
-  constexpr std::size_t kFixedPart = 10;
-  if (cursor.remaining() < kFixedPart) return std::unexpected(ReadError::unexpected_end());
-  const std::uint8_t* at = cursor.bytes().data() + cursor.position();
-  Polygon polygon;
-  polygon.vertex_count = at[0];
-  polygon.flags = at[1];
-  std::memcpy(&polygon.sides_mode, at + 2, 4);
-  std::memcpy(&polygon.pos_surface, at + 6, 2);
-  std::memcpy(&polygon.neg_surface, at + 8, 2);
-  const std::size_t n = polygon.vertex_count;
-  const std::size_t pos_size = polygon.stores_pos_uv_indices() ? n : 0;
-  const std::size_t neg_size = polygon.stores_neg_uv_indices() ? n : 0;
-  const std::size_t stored = kFixedPart + 2 * n + pos_size + neg_size;
-  if (cursor.remaining() < stored) return std::unexpected(ReadError::unexpected_end());
-  if (!polygon.vertex_ids.resize(n) || !polygon.pos_uv_indices.resize(pos_size) ||
-      !polygon.neg_uv_indices.resize(neg_size)) {
+  const auto head = read_polygon_head(cursor);
+  if (!head) return std::unexpected(head.error());
+  Polygon polygon{.vertex_count = head->vertex_count,
+                  .flags = head->flags,
+                  .sides_mode = head->sides_mode,
+                  .pos_surface = head->surfaces.pos_surface,
+                  .neg_surface = head->surfaces.neg_surface};
+  const std::size_t n = head->vertex_count;
+  if (!polygon.vertex_ids.resize(n) || !polygon.pos_uv_indices.resize(head->pos_uv_count) ||
+      !polygon.neg_uv_indices.resize(head->neg_uv_count)) {
     return std::unexpected(ReadError::unexpected_end());
   }
-  at += kFixedPart;
+  const std::uint8_t* at = cursor.bytes().data() + cursor.position() + kPolygonHeadSize;
   if (n != 0) std::memcpy(polygon.vertex_ids.data(), at, 2 * n);
   at += 2 * n;
-  if (pos_size != 0) std::memcpy(polygon.pos_uv_indices.data(), at, pos_size);
-  at += pos_size;
-  if (neg_size != 0) std::memcpy(polygon.neg_uv_indices.data(), at, neg_size);
-  cursor.skip(stored);
+  if (head->pos_uv_count != 0) std::memcpy(polygon.pos_uv_indices.data(), at, head->pos_uv_count);
+  at += head->pos_uv_count;
+  if (head->neg_uv_count != 0) std::memcpy(polygon.neg_uv_indices.data(), at, head->neg_uv_count);
+  cursor.skip(head->stored_size());
   return polygon;
+}
+
+ReadResult<PolygonSurfaces> Polygon::read_surfaces(ByteCursor& cursor) {
+  const auto head = read_polygon_head(cursor);
+  if (!head) return std::unexpected(head.error());
+  cursor.skip(head->stored_size());
+  return head->surfaces;
 }
 
 }  // namespace vellmar::dat

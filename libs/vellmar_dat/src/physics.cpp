@@ -86,11 +86,13 @@ ReadResult<BspNode> as_node(ReadResult<Variant> body) {
   return BspNode{.node = std::move(*body)};
 }
 
+ReadError too_deep(const ByteCursor& cursor) {
+  return ReadError::custom(cursor.position(),
+                           fmt::format("BSP tree nests deeper than {} levels", kMaxBspDepth));
+}
+
 ReadResult<BspNode> read_node(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
-  if (depth > kMaxBspDepth) {
-    return std::unexpected(ReadError::custom(
-        cursor.position(), fmt::format("BSP tree nests deeper than {} levels", kMaxBspDepth)));
-  }
+  if (depth > kMaxBspDepth) return std::unexpected(too_deep(cursor));
   const auto tag = cursor.read_u32();
   if (!tag) return std::unexpected(tag.error());
   switch (*tag) {
@@ -100,6 +102,61 @@ ReadResult<BspNode> read_node(ByteCursor& cursor, std::uint8_t kind, std::size_t
       return as_node(read_portal(cursor, kind, depth));
     default:
       return as_node(read_internal(cursor, *tag, kind, depth));
+  }
+}
+
+// Stepping over a tree follows read_node field by field, keeping nothing.
+ReadResult<void> skip_node(ByteCursor& cursor, std::uint8_t kind, std::size_t depth);
+
+ReadResult<void> skip_leaf(ByteCursor& cursor, std::uint8_t kind) {
+  if (!leaf_stores_details(kind)) return detail::step_over(cursor, 4);
+  // index, word, sphere, then the polygon ids
+  if (auto fixed = detail::step_over(cursor, 4 + 4 + sizeof(Sphere)); !fixed) return fixed;
+  return detail::step_over_counted(cursor, sizeof(std::uint16_t));
+}
+
+ReadResult<void> skip_portal(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
+  if (auto plane = detail::step_over(cursor, sizeof(Plane)); !plane) return plane;
+  if (auto pos = skip_node(cursor, kind, depth + 1); !pos) return pos;
+  if (auto neg = skip_node(cursor, kind, depth + 1); !neg) return neg;
+  if (!portal_stores_details(kind)) return {};
+  if (auto sphere = detail::step_over(cursor, sizeof(Sphere)); !sphere) return sphere;
+  const auto polygon_count = cursor.read_u32();
+  if (!polygon_count) return std::unexpected(polygon_count.error());
+  const auto portal_count = cursor.read_u32();
+  if (!portal_count) return std::unexpected(portal_count.error());
+  return detail::step_over(cursor, std::uint64_t{*polygon_count} * sizeof(std::uint16_t) +
+                                       std::uint64_t{*portal_count} * 2 * sizeof(std::uint16_t));
+}
+
+ReadResult<void> skip_internal(ByteCursor& cursor, std::uint32_t tag, std::uint8_t kind,
+                               std::size_t depth) {
+  if (auto plane = detail::step_over(cursor, sizeof(Plane)); !plane) return plane;
+  const BspChildren children = bsp_children_of(tag);
+  if (children.pos) {
+    if (auto pos = skip_node(cursor, kind, depth + 1); !pos) return pos;
+  }
+  if (children.neg) {
+    if (auto neg = skip_node(cursor, kind, depth + 1); !neg) return neg;
+  }
+  if (internal_stores_sphere(kind)) {
+    if (auto sphere = detail::step_over(cursor, sizeof(Sphere)); !sphere) return sphere;
+  }
+  if (!internal_stores_polygon_ids(kind)) return {};
+  return detail::step_over_counted(cursor, sizeof(std::uint16_t));
+}
+
+ReadResult<void> skip_node(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
+  if (depth > kMaxBspDepth) return std::unexpected(too_deep(cursor));
+  const auto tag = cursor.read_u32();
+  if (!tag) return std::unexpected(tag.error());
+  switch (*tag) {
+    case BspNode::kLeafTag:
+      return skip_leaf(cursor, kind);
+    case BspNode::kPortalTag:
+      return skip_portal(cursor, kind, depth);
+    default:
+      return skip_internal(cursor, *tag, kind, depth);
   }
 }
 
@@ -158,6 +215,10 @@ ReadResult<BspPortal> BspPortal::read(ByteCursor& cursor, std::uint8_t tree_kind
 
 ReadResult<BspNode> BspNode::read(ByteCursor& cursor, std::uint8_t tree_kind) {
   return read_node(cursor, tree_kind, 1);
+}
+
+ReadResult<void> BspNode::skip(ByteCursor& cursor, std::uint8_t tree_kind) {
+  return skip_node(cursor, tree_kind, 1);
 }
 
 }  // namespace vellmar::dat

@@ -13,25 +13,48 @@ namespace {
 // Smallest stored polygon entry: its key and a polygon without vertices.
 constexpr std::size_t kMinStoredPolygonEntry = 2 + 10;
 
-// A packed count of (key, polygon) entries; a key that repeats keeps the polygon read later.
-ReadResult<PolygonTable> read_polygon_set(ByteCursor& cursor) {
-  return cursor.unframed<PolygonTable>([](RecordReader& r) {
+// A packed count of (key, polygon) entries, each polygon read by `read_polygon` (whole, or only
+// what a caller needs of it); a key that repeats keeps the polygon read later.
+template <class Value>
+ReadResult<KeyedTable<std::uint16_t, Value>> read_polygon_set(
+    ByteCursor& cursor, ReadResult<Value> (*read_polygon)(ByteCursor&)) {
+  using Table = KeyedTable<std::uint16_t, Value>;
+  return cursor.unframed<Table>([read_polygon](RecordReader& r) {
     const std::uint32_t count = r.read(read_compressed_u32);
-    if (!r.ok()) return PolygonTable{};
-    std::vector<std::pair<std::uint16_t, Polygon>> entries;
+    if (!r.ok()) return Table{};
+    std::vector<std::pair<std::uint16_t, Value>> entries;
     entries.reserve(std::min<std::size_t>(count, r.cursor().remaining() / kMinStoredPolygonEntry));
     for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
       const std::uint16_t key = r.read(&ByteCursor::read_u16);
-      Polygon polygon = r.read(Polygon::read);
+      Value polygon = r.read(read_polygon);
       if (r.ok()) entries.emplace_back(key, std::move(polygon));
     }
-    if (!r.ok()) return PolygonTable{};
-    return PolygonTable(std::move(entries));
+    if (!r.ok()) return Table{};
+    return Table(std::move(entries));
   });
+}
+
+ReadResult<PolygonTable> read_polygons(ByteCursor& cursor) {
+  return read_polygon_set(cursor, Polygon::read);
+}
+
+ReadResult<KeyedTable<std::uint16_t, PolygonSurfaces>> read_polygon_surfaces(ByteCursor& cursor) {
+  return read_polygon_set(cursor, Polygon::read_surfaces);
 }
 
 auto bsp_tree(std::uint8_t kind) {
   return [kind](ByteCursor& cursor) { return BspNode::read(cursor, kind); };
+}
+
+// Steps over a part that GfxObjSurfaces does not keep; fails where reading the part would.
+template <class Skip>
+void step_over(RecordReader& r, Skip&& skip) {
+  if (!r.ok()) return;
+  if (auto stepped = skip(r.cursor()); !stepped) r.fail(std::move(stepped).error());
+}
+
+void step_over_tree(RecordReader& r, std::uint8_t kind) {
+  step_over(r, [kind](ByteCursor& cursor) { return BspNode::skip(cursor, kind); });
 }
 
 }  // namespace
@@ -44,15 +67,37 @@ ReadResult<GfxObj> GfxObj::unpack(ByteCursor& cursor) {
     gfx.surfaces = r.read(read_smart_vec);
     gfx.vertex_array = r.read(CVertexArray::read);
     if ((gfx.flags & kHasFirstSet) != 0 && r.ok()) {
-      gfx.first_polygons = r.read(read_polygon_set);
+      gfx.first_polygons = r.read(read_polygons);
       gfx.first_bsp = r.read(bsp_tree(bsp_kind::kFirstSet));
     }
     gfx.center = r.read(detail::read_vector3);
     if ((gfx.flags & kHasPolygons) != 0 && r.ok()) {
-      gfx.polygons = r.read(read_polygon_set);
+      gfx.polygons = r.read(read_polygons);
       gfx.second_bsp = r.read(bsp_tree(bsp_kind::kSecondSet));
     }
     if ((gfx.flags & kHasExtraId) != 0 && r.ok()) gfx.extra_id = r.read(&ByteCursor::read_u32);
+    return gfx;
+  });
+}
+
+// The layout of GfxObj::unpack, keeping only the surface list and the second set's sides.
+ReadResult<GfxObjSurfaces> GfxObjSurfaces::unpack(ByteCursor& cursor) {
+  return cursor.unframed<GfxObjSurfaces>([](RecordReader& r) {
+    GfxObjSurfaces gfx;
+    r.read(&ByteCursor::read_u32);  // id
+    const std::uint32_t flags = r.read(&ByteCursor::read_u32);
+    gfx.surfaces = r.read(read_smart_vec);
+    step_over(r, CVertexArray::skip);
+    if ((flags & GfxObj::kHasFirstSet) != 0) {
+      r.read(read_polygon_surfaces);
+      step_over_tree(r, bsp_kind::kFirstSet);
+    }
+    r.read(detail::read_vector3);  // center
+    if ((flags & GfxObj::kHasPolygons) != 0) {
+      gfx.polygons = r.read(read_polygon_surfaces);
+      step_over_tree(r, bsp_kind::kSecondSet);
+    }
+    if ((flags & GfxObj::kHasExtraId) != 0) r.read(&ByteCursor::read_u32);
     return gfx;
   });
 }

@@ -27,5 +27,6 @@ void count_polygon_refs_in_gfx(const dat::DatDatabase& portal, std::uint32_t gfx
 // Adds one reference per side of each polygon in `gfx.polygons` whose surface index selects a
 // nonzero entry of `gfx.surfaces`.
 void add_polygon_refs(const dat::GfxObj& gfx, CountMap& counts);
+void add_polygon_refs(const dat::GfxObjSurfaces& gfx, CountMap& counts);
 
 }  // namespace vellmar::survey

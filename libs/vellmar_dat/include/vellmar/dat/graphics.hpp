@@ -54,7 +54,17 @@ struct CVertexArray {
   KeyedTable<std::uint16_t, SWVertex> vertices{};
 
   static ReadResult<CVertexArray> read(ByteCursor& cursor);
+  // Steps over a stored table without building it; fails exactly where `read` fails.
+  static ReadResult<void> skip(ByteCursor& cursor);
   bool operator==(const CVertexArray&) const = default;
+};
+
+// The two side surfaces of a polygon (indices into its object's surface list), without the rest.
+struct PolygonSurfaces {
+  std::int16_t pos_surface = 0;
+  std::int16_t neg_surface = 0;
+
+  bool operator==(const PolygonSurfaces&) const = default;
 };
 
 // One face of a graphics object: its vertices, the surfaces of its two sides (indices into the
@@ -73,12 +83,21 @@ struct Polygon {
   UvIndexList pos_uv_indices{};  // vertex_count indices, or empty when not stored
   UvIndexList neg_uv_indices{};  // vertex_count indices, or empty when not stored
 
-  bool stores_pos_uv_indices() const { return vertex_count > 0 && (flags & kNoPosUvIndices) == 0; }
+  bool stores_pos_uv_indices() const { return stores_pos_uv_indices(vertex_count, flags); }
   bool stores_neg_uv_indices() const {
+    return stores_neg_uv_indices(vertex_count, flags, sides_mode);
+  }
+  static constexpr bool stores_pos_uv_indices(std::uint8_t vertex_count, std::uint8_t flags) {
+    return vertex_count > 0 && (flags & kNoPosUvIndices) == 0;
+  }
+  static constexpr bool stores_neg_uv_indices(std::uint8_t vertex_count, std::uint8_t flags,
+                                              std::int32_t sides_mode) {
     return vertex_count > 0 && (flags & kNoNegUvIndices) == 0 && sides_mode == kBothSidesTextured;
   }
 
   static ReadResult<Polygon> read(ByteCursor& cursor);
+  // Reads only the two side surfaces and steps over the rest; fails exactly where `read` fails.
+  static ReadResult<PolygonSurfaces> read_surfaces(ByteCursor& cursor);
   bool operator==(const Polygon&) const = default;
 };
 

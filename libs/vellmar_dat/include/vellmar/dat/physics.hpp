@@ -46,9 +46,9 @@ struct PortalPoly {
 // A leaf ("LEAF").
 struct BspLeaf {
   std::uint32_t leaf_index = 0;
-  std::uint32_t leaf_word = 0;               // 0 when the tree kind does not store it
-  std::optional<Sphere> bounding_sphere{};   // stored in first-set trees only
-  BspPolygonIds polygon_ids{};  // stored in first-set trees only
+  std::uint32_t leaf_word = 0;              // 0 when the tree kind does not store it
+  std::optional<Sphere> bounding_sphere{};  // stored in first-set trees only
+  BspPolygonIds polygon_ids{};              // stored in first-set trees only
 
   bool operator==(const BspLeaf&) const = default;
 };
@@ -91,6 +91,9 @@ struct BspNode {
 
   // Reads one stored node and all its subtrees as a tree of the given kind.
   static ReadResult<BspNode> read(ByteCursor& cursor, std::uint8_t tree_kind);
+  // Steps over one stored node and all its subtrees without building them; fails exactly where
+  // `read` fails.
+  static ReadResult<void> skip(ByteCursor& cursor, std::uint8_t tree_kind);
   bool operator==(const BspNode&) const = default;
 };
 

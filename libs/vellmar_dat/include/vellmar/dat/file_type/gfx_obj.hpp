@@ -33,4 +33,18 @@ struct GfxObj {
   bool operator==(const GfxObj&) const = default;
 };
 
+// What a graphics object says about its surfaces: the surface list and the two side surfaces of
+// each polygon of the second set, keyed like `GfxObj::polygons`. Read from the same stored
+// layout, it succeeds exactly when GfxObj::unpack succeeds on the same bytes (failing with the
+// cause alone, without frames), but steps over the vertex table, the first set and both trees
+// without building them: counting surface references needs nothing more, and building the rest
+// is most of the cost of decoding an object.
+struct GfxObjSurfaces {
+  std::vector<std::uint32_t> surfaces{};
+  KeyedTable<std::uint16_t, PolygonSurfaces> polygons{};
+
+  static ReadResult<GfxObjSurfaces> unpack(ByteCursor& cursor);
+  bool operator==(const GfxObjSurfaces&) const = default;
+};
+
 }  // namespace vellmar::dat
