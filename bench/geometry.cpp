@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "vellmar/worldgen/prng.hpp"
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/dat_write/geometry_records.hpp"
 #include "vellmar/survey/run.hpp"
+#include "vellmar/worldgen/prng.hpp"
 
 namespace {
 
@@ -50,6 +50,22 @@ void BM_GfxObjUnpack(benchmark::State& state) {
   state.counters["entry_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_GfxObjUnpack)->Arg(50)->Arg(500)->Arg(5000);
+
+// What counting decodes of the same objects: the surfaces and the polygons' sides.
+void BM_GfxObjSurfacesUnpack(benchmark::State& state) {
+  worldgen::Prng rng(42);
+  const Bytes bytes = dat_write::encode_gfx_obj(
+      sample_gfx(0x01000001, static_cast<std::uint32_t>(state.range(0)), rng));
+  for (auto _ : state) {
+    ByteCursor cursor(bytes);
+    auto gfx = dat::GfxObjSurfaces::unpack(cursor);
+    if (!gfx) std::abort();
+    benchmark::DoNotOptimize(gfx);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["entry_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_GfxObjSurfacesUnpack)->Arg(50)->Arg(500)->Arg(5000);
 
 constexpr std::uint16_t kKey = 0xA9B4;
 constexpr std::uint32_t kGfxObjects = 400;

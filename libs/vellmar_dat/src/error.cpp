@@ -16,9 +16,13 @@ IoError IoError::unexpected_eof() {
   return IoError(Kind::UnexpectedEof, 0, std::string(kFailedToFillWholeBuffer));
 }
 
-IoError IoError::other(std::string message) { return IoError(Kind::Other, 0, std::move(message)); }
+IoError IoError::other(std::string message) {
+  return IoError(Kind::Other, 0, std::move(message));
+}
 
-std::string IoError::to_string() const { return message_; }
+std::string IoError::to_string() const {
+  return message_;
+}
 
 namespace {
 
@@ -63,7 +67,9 @@ struct DisplayText {
 
 }  // namespace
 
-std::string DatError::to_string() const { return std::visit(DisplayText{}, value_); }
+std::string DatError::to_string() const {
+  return std::visit(DisplayText{}, value_);
+}
 
 std::vector<std::string> DatError::causes() const {
   if (const auto* io = get_if<Io>()) return {io->error.to_string()};

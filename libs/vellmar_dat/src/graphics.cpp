@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "polygon_head.hpp"
 #include "value_lists.hpp"
 
 namespace vellmar::dat {
@@ -18,37 +19,6 @@ constexpr std::size_t stored_vertex_size(std::uint16_t num_uvs) {
 
 // Smallest stored vertex entry: its id and a vertex without texture coordinates.
 constexpr std::size_t kMinStoredVertexEntry = 2 + stored_vertex_size(0);
-
-// The fixed head of a stored polygon, which decides the lengths of the lists after it.
-constexpr std::size_t kPolygonHeadSize = 10;
-struct PolygonHead {
-  std::uint8_t vertex_count = 0;
-  std::uint8_t flags = 0;
-  std::int32_t sides_mode = 0;
-  PolygonSurfaces surfaces{};
-  std::size_t pos_uv_count = 0;
-  std::size_t neg_uv_count = 0;
-
-  std::size_t stored_size() const {
-    return kPolygonHeadSize + 2 * std::size_t{vertex_count} + pos_uv_count + neg_uv_count;
-  }
-};
-
-// The head of the polygon at the cursor, when the whole polygon is there; the cursor stays put.
-ReadResult<PolygonHead> read_polygon_head(const ByteCursor& cursor) {
-  if (cursor.remaining() < kPolygonHeadSize) return std::unexpected(ReadError::unexpected_end());
-  const std::uint8_t* at = cursor.bytes().data() + cursor.position();
-  PolygonHead head{.vertex_count = at[0], .flags = at[1]};
-  std::memcpy(&head.sides_mode, at + 2, 4);
-  std::memcpy(&head.surfaces.pos_surface, at + 6, 2);
-  std::memcpy(&head.surfaces.neg_surface, at + 8, 2);
-  const std::size_t n = head.vertex_count;
-  head.pos_uv_count = Polygon::stores_pos_uv_indices(head.vertex_count, head.flags) ? n : 0;
-  head.neg_uv_count =
-      Polygon::stores_neg_uv_indices(head.vertex_count, head.flags, head.sides_mode) ? n : 0;
-  if (cursor.remaining() < head.stored_size()) return std::unexpected(ReadError::unexpected_end());
-  return head;
-}
 
 static_assert(sizeof(Vec2Duv) == 8, "a texture pair is stored as its two floats");
 
@@ -154,7 +124,7 @@ ReadResult<void> CVertexArray::skip(ByteCursor& cursor) {
 ReadResult<Polygon> Polygon::read(ByteCursor& cursor) {
   // Read straight from the bytes: polygons are the bulk of every graphics object, and a short
   // polygon fails with the bare cause wherever it runs out.
-  const auto head = read_polygon_head(cursor);
+  const auto head = detail::read_polygon_head(cursor);
   if (!head) return std::unexpected(head.error());
   Polygon polygon{.vertex_count = head->vertex_count,
                   .flags = head->flags,
@@ -166,7 +136,7 @@ ReadResult<Polygon> Polygon::read(ByteCursor& cursor) {
       !polygon.neg_uv_indices.resize(head->neg_uv_count)) {
     return std::unexpected(ReadError::unexpected_end());
   }
-  const std::uint8_t* at = cursor.bytes().data() + cursor.position() + kPolygonHeadSize;
+  const std::uint8_t* at = cursor.bytes().data() + cursor.position() + detail::kPolygonHeadSize;
   if (n != 0) std::memcpy(polygon.vertex_ids.data(), at, 2 * n);
   at += 2 * n;
   if (head->pos_uv_count != 0) std::memcpy(polygon.pos_uv_indices.data(), at, head->pos_uv_count);
@@ -177,10 +147,7 @@ ReadResult<Polygon> Polygon::read(ByteCursor& cursor) {
 }
 
 ReadResult<PolygonSurfaces> Polygon::read_surfaces(ByteCursor& cursor) {
-  const auto head = read_polygon_head(cursor);
-  if (!head) return std::unexpected(head.error());
-  cursor.skip(head->stored_size());
-  return head->surfaces;
+  return detail::read_polygon_surfaces(cursor);
 }
 
 }  // namespace vellmar::dat

@@ -57,6 +57,15 @@ inline bool decode_group(const std::uint8_t* in, std::size_t& i, std::uint8_t* o
       // Room for 17 bytes is guaranteed: copy a fixed block and keep what the item asks for.
       std::memcpy(out + produced, out + produced - distance, 17);
       produced += length;
+    } else if (distance <= produced && distance >= 8) {
+      // A copy that overlaps its own output, in 8-byte steps: each step reads only bytes that
+      // are already final. Room for the 24 bytes of three steps is guaranteed.
+      for (std::size_t k = 0; k < length; k += 8)
+        std::memcpy(out + produced + k, out + produced - distance + k, 8);
+      produced += length;
+    } else if (distance == 1) {
+      std::memset(out + produced, out[produced - 1], length);  // a run of one byte
+      produced += length;
     } else {
       copy_back(out, produced, distance, length);
     }

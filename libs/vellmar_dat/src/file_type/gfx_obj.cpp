@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../polygon_head.hpp"
 #include "../value_lists.hpp"
 #include "vellmar/dat/utils.hpp"
 
@@ -11,35 +12,35 @@ namespace vellmar::dat {
 namespace {
 
 // Smallest stored polygon entry: its key and a polygon without vertices.
-constexpr std::size_t kMinStoredPolygonEntry = 2 + 10;
+constexpr std::size_t kMinStoredPolygonEntry = 2 + detail::kPolygonHeadSize;
 
 // A packed count of (key, polygon) entries, each polygon read by `read_polygon` (whole, or only
-// what a caller needs of it); a key that repeats keeps the polygon read later.
-template <class Value>
-ReadResult<KeyedTable<std::uint16_t, Value>> read_polygon_set(
-    ByteCursor& cursor, ReadResult<Value> (*read_polygon)(ByteCursor&)) {
-  using Table = KeyedTable<std::uint16_t, Value>;
-  return cursor.unframed<Table>([read_polygon](RecordReader& r) {
-    const std::uint32_t count = r.read(read_compressed_u32);
-    if (!r.ok()) return Table{};
-    std::vector<std::pair<std::uint16_t, Value>> entries;
-    entries.reserve(std::min<std::size_t>(count, r.cursor().remaining() / kMinStoredPolygonEntry));
-    for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-      const std::uint16_t key = r.read(&ByteCursor::read_u16);
-      Value polygon = r.read(read_polygon);
-      if (r.ok()) entries.emplace_back(key, std::move(polygon));
-    }
-    if (!r.ok()) return Table{};
-    return Table(std::move(entries));
-  });
+// what a caller needs of it); a key that repeats keeps the polygon read later. Read without
+// record plumbing per entry: sets run to thousands of polygons.
+template <class ReadPolygon>
+auto read_polygon_set(ByteCursor& cursor, ReadPolygon read_polygon)
+    -> ReadResult<KeyedTable<std::uint16_t, read_value_t<ReadPolygon>>> {
+  using Value = read_value_t<ReadPolygon>;
+  const auto count = read_compressed_u32(cursor);
+  if (!count) return std::unexpected(count.error());
+  std::vector<std::pair<std::uint16_t, Value>> entries;
+  entries.reserve(std::min<std::size_t>(*count, cursor.remaining() / kMinStoredPolygonEntry));
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const auto key = cursor.read_u16();
+    if (!key) return std::unexpected(key.error());
+    auto polygon = read_polygon(cursor);
+    if (!polygon) return std::unexpected(std::move(polygon).error());
+    entries.emplace_back(*key, std::move(*polygon));
+  }
+  return KeyedTable<std::uint16_t, Value>(std::move(entries));
 }
 
 ReadResult<PolygonTable> read_polygons(ByteCursor& cursor) {
-  return read_polygon_set(cursor, Polygon::read);
+  return read_polygon_set(cursor, [](ByteCursor& c) { return Polygon::read(c); });
 }
 
 ReadResult<KeyedTable<std::uint16_t, PolygonSurfaces>> read_polygon_surfaces(ByteCursor& cursor) {
-  return read_polygon_set(cursor, Polygon::read_surfaces);
+  return read_polygon_set(cursor, [](ByteCursor& c) { return detail::read_polygon_surfaces(c); });
 }
 
 auto bsp_tree(std::uint8_t kind) {
