@@ -149,11 +149,20 @@ CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
 
 RankedList rank_counts(const CountMap& counts, std::uint64_t top) {
   RankedList ranked(counts.begin(), counts.end());
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+  // Identifiers are distinct, so this order is total and sorting only the top gives the same
+  // rows as sorting all.
+  const auto before = [](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
     return a.first < b.first;
-  });
-  if (top < ranked.size()) ranked.resize(static_cast<std::size_t>(top));
+  };
+  if (top < ranked.size()) {
+    const auto kept = static_cast<std::ptrdiff_t>(top);
+    std::partial_sort(ranked.begin(), ranked.begin() + kept, ranked.end(), before);
+    ranked.resize(static_cast<std::size_t>(top));
+    ranked.shrink_to_fit();  // whole-world surveys keep one ranking per landblock
+  } else {
+    std::sort(ranked.begin(), ranked.end(), before);
+  }
   return ranked;
 }
 

@@ -113,26 +113,20 @@ class ThrottledProgress {
 // What each placed object adds, remembered for all workers: the portal archive never changes,
 // so an object adds the same references wherever and however often it is placed. Only the first
 // placement reads and decodes the object (two workers meeting it at once may both do so), with
-// the same counting function as any survey. Shards keep workers from waiting on one lock.
+// the same counting function as any survey. Shards keep workers from waiting on one lock. Each
+// surface met gets a small slot number, so that workers can tally references in plain arrays.
 class PlacementMemo {
  public:
+  struct Reference {
+    std::uint32_t slot = 0;
+    std::uint32_t surface_id = 0;
+    std::uint64_t count = 0;  // never 0
+  };
+  using Added = std::vector<Reference>;
+
   explicit PlacementMemo(const dat::DatDatabase& portal) : portal_(portal) {}
 
-  void count(std::uint32_t object_id, CountMap& counts) {
-    for (const auto& [surface_id, count] : added_by(object_id))
-      counts[surface_id] += count;
-  }
-
- private:
-  using Added = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
-  static constexpr std::size_t kShards = 64;
-
-  struct Shard {
-    std::mutex mutex;
-    // Nodes never move, and a stored list never changes, so it may be read after unlocking.
-    std::unordered_map<std::uint32_t, Added> added_by;
-  };
-
+  // Safe on any thread. The list stays where it is for the memo's life.
   const Added& added_by(std::uint32_t object_id) {
     // The top six bits of a multiplicative hash pick one of the 64 shards.
     Shard& shard = shards_[(object_id * 0x9E3779B1u) >> 26];
@@ -141,21 +135,119 @@ class PlacementMemo {
       if (const auto found = shard.added_by.find(object_id); found != shard.added_by.end())
         return found->second;
     }
-    CountMap added;
-    count_polygon_refs_in_setup_or_gfx(portal_, object_id, added);
+    CountMap counts;
+    count_polygon_refs_in_setup_or_gfx(portal_, object_id, counts);
+    Added added = with_slots(counts);
     const std::lock_guard lock(shard.mutex);
-    return shard.added_by.try_emplace(object_id, added.begin(), added.end()).first->second;
+    return shard.added_by.try_emplace(object_id, std::move(added)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kShards = 64;
+
+  struct Shard {
+    std::mutex mutex;
+    // Nodes never move, and a stored list never changes, so it may be read after unlocking.
+    std::unordered_map<std::uint32_t, Added> added_by;
+  };
+
+  Added with_slots(const CountMap& counts) {
+    Added added;
+    added.reserve(counts.size());
+    const std::lock_guard lock(slots_mutex_);
+    for (const auto& [surface_id, count] : counts) {
+      const auto slot = static_cast<std::uint32_t>(slot_of_.size());
+      added.push_back({.slot = slot_of_.try_emplace(surface_id, slot).first->second,
+                       .surface_id = surface_id,
+                       .count = count});
+    }
+    return added;
   }
 
   const dat::DatDatabase& portal_;
   std::array<Shard, kShards> shards_;
+  std::mutex slots_mutex_;
+  std::unordered_map<std::uint32_t, std::uint32_t> slot_of_;
+};
+
+// The references that the placed objects of one landblock add, summed by surface slot: adding
+// an object is a few array additions instead of a search of an ordered map per surface.
+class PlacementTally {
+ public:
+  void add(const PlacementMemo::Added& added) {
+    for (const PlacementMemo::Reference& reference : added)
+      add(reference.slot, reference.surface_id, reference.count);
+  }
+
+  void add(std::uint32_t slot, std::uint32_t surface_id, std::uint64_t count) {
+    if (slot >= counts_.size()) counts_.resize(std::max<std::size_t>(slot + 1, 2 * counts_.size()));
+    Entry& entry = counts_[slot];
+    if (entry.count == 0) {
+      touched_.push_back(slot);
+      entry.surface_id = surface_id;
+    }
+    entry.count += count;
+  }
+
+  // Adds the tally to `counts` and leaves it empty for the next landblock.
+  void move_into(CountMap& counts) {
+    std::sort(touched_.begin(), touched_.end(), [this](std::uint32_t a, std::uint32_t b) {
+      return counts_[a].surface_id < counts_[b].surface_id;
+    });
+    auto next = counts.begin();  // ascending keys: each one goes at or after the last
+    for (const std::uint32_t slot : touched_) {
+      Entry& entry = counts_[slot];
+      const auto at = counts.try_emplace(next, entry.surface_id, 0);
+      at->second += entry.count;
+      next = std::next(at);
+      entry.count = 0;
+    }
+    touched_.clear();
+  }
+
+  // Adds the tally to `sums` slot by slot and leaves it empty for the next landblock.
+  void move_into(PlacementTally& sums) {
+    for (const std::uint32_t slot : touched_) {
+      Entry& entry = counts_[slot];
+      sums.add(slot, entry.surface_id, entry.count);
+      entry.count = 0;
+    }
+    touched_.clear();
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t surface_id = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<Entry> counts_;
+  std::vector<std::uint32_t> touched_;
+};
+
+// What one worker keeps to itself, on cache lines of its own so that workers never write to a
+// line that another one reads.
+struct alignas(64) Worker {
+  // The worker's share of the world's sums: what the landblocks count directly (or whole, when
+  // each is ranked), and the placed objects' references summed by slot.
+  CountMap sums;
+  PlacementTally placed_sums;
+  PlacementTally tally;  // placed objects of the landblock being counted
+  // Memo lists this worker has already looked up, found again without taking a lock.
+  std::unordered_map<std::uint32_t, const PlacementMemo::Added*> known;
+
+  const PlacementMemo::Added& added_by(PlacementMemo& memo, std::uint32_t object_id) {
+    const auto [found, inserted] = known.try_emplace(object_id, nullptr);
+    if (inserted) found->second = &memo.added_by(object_id);
+    return *found->second;
+  }
 };
 
 void add_counts(CountMap& into, const CountMap& counts) {
-  auto hint = into.begin();
+  auto next = into.begin();  // ascending keys: each one goes at or after the last
   for (const auto& [surface_id, count] : counts) {
-    hint = into.try_emplace(hint, surface_id, 0);
-    hint->second += count;
+    const auto at = into.try_emplace(next, surface_id, 0);
+    at->second += count;
+    next = std::next(at);
   }
 }
 
@@ -303,7 +395,7 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
                         std::span<const WorldLandblock> landblocks,
                         const WorldCountOptions& options) {
   const unsigned threads = std::max(1u, options.threads);
-  std::vector<CountMap> partial_sums(threads);
+  std::vector<Worker> workers(threads);
   PlacementMemo memo(portal);
   WorldCounts result;
   if (options.keep_top) result.rankings.resize(landblocks.size());
@@ -311,10 +403,18 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
 
   run_pool(threads, landblocks.size(), [&](unsigned slot, std::size_t index) {
     const WorldLandblock& landblock = landblocks[index];
-    const CountMap counts = count_landblock_with(
-        cell, landblock.key, landblock.cell_ids,
-        [&memo](std::uint32_t object_id, CountMap& into) { memo.count(object_id, into); });
-    add_counts(partial_sums[slot], counts);
+    Worker& worker = workers[slot];
+    // Placed objects are tallied aside and joined to the landblock's counts once it is walked.
+    CountMap counts = count_landblock_with(cell, landblock.key, landblock.cell_ids,
+                                           [&](std::uint32_t object_id, CountMap&) {
+                                             worker.tally.add(worker.added_by(memo, object_id));
+                                           });
+    if (options.keep_top) {
+      worker.tally.move_into(counts);
+    } else {
+      worker.tally.move_into(worker.placed_sums);  // no landblock needs its whole counts
+    }
+    add_counts(worker.sums, counts);
     if (options.keep_top) {
       // Each index belongs to one worker, so its slot needs no lock.
       result.rankings[index] = LandblockRanking{.key = landblock.key,
@@ -325,8 +425,10 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
   });
 
   // Sums do not depend on which worker counted what.
-  for (const CountMap& sums : partial_sums)
-    add_counts(result.world, sums);
+  for (Worker& worker : workers) {
+    add_counts(result.world, worker.sums);
+    worker.placed_sums.move_into(result.world);
+  }
   if (options.progress) options.progress(landblocks.size(), landblocks.size());
   return result;
 }

@@ -158,9 +158,12 @@ TEST_F(GeneratedWorld, EachLandblockCountsAsItsOwnSurveyAndTheWorldIsTheirSum) {
     EXPECT_EQ(counts.world, expected_world);
     EXPECT_EQ(counts.rankings, expected_rankings);
     EXPECT_EQ(last_done, landblocks.size());  // the last report says all are done
+
+    // Without rankings the placed objects are summed apart; the world is the same.
+    const WorldCounts unranked = count_world(*portal_, *cell_, landblocks, {.threads = threads});
+    EXPECT_EQ(unranked.world, expected_world);
+    EXPECT_THAT(unranked.rankings, IsEmpty());  // kept only when asked for
   }
-  // Rankings are kept only when asked for.
-  EXPECT_THAT(count_world(*portal_, *cell_, landblocks, {.threads = 2}).rankings, IsEmpty());
 }
 
 TEST_F(GeneratedWorld, CategoriesAreLookedUpOncePerDistinctSurface) {
