@@ -104,12 +104,45 @@ TEST(DecompressLrs, LongStreamsStopWhereShortOnesDo) {
   for (char c : std::string_view("uvwxyz"))
     far_expected.push_back(static_cast<std::uint8_t>(c));
 
+  // Short distances overlap their own output: each copied byte may be one the item made.
+  const auto copy_back = [](Bytes& out, std::size_t distance, std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k)
+      out.push_back(out[out.size() - distance]);
+  };
+  const auto reference = [](std::size_t distance, std::size_t length) {
+    return Bytes{static_cast<std::uint8_t>(distance & 0xFF),
+                 static_cast<std::uint8_t>(((distance >> 4) & 0xF0) | (length - 2))};
+  };
+  Bytes overlapping = {0xFF};
+  Bytes overlapping_expected = first_320;
+  for (const std::size_t distance : {1, 2, 3, 4, 7, 8, 16, 9}) {
+    const Bytes item = reference(distance, 17);
+    overlapping.insert(overlapping.end(), item.begin(), item.end());
+    copy_back(overlapping_expected, distance, 17);
+  }
+  // Eight literals, then a group of eight 17-byte copies that ends 1 byte short of the length:
+  // the copies must stay inside the output even when the group runs up to its end.
+  Bytes up_to_the_end = {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF};
+  Bytes up_to_the_end_expected = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int item = 0; item < 8; ++item) {
+    const Bytes bytes = reference(item % 2 == 0 ? 8 : 12, 17);
+    up_to_the_end.insert(up_to_the_end.end(), bytes.begin(), bytes.end());
+    copy_back(up_to_the_end_expected, item % 2 == 0 ? 8 : 12, 17);
+  }
+  up_to_the_end.insert(up_to_the_end.end(), {0x00, 'Z', 'Z'});
+  up_to_the_end_expected.push_back('Z');
+
   struct Case {
     const char* name;
     Bytes stored;
     Bytes expected;
   };
   const std::vector<Case> cases = {
+      {"overlapping references of short distances",
+       with_length(100000, join({literals, overlapping, tail})),
+       join({overlapping_expected, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}})},
+      {"copies of a group that ends at the length", with_length(8 + 136 + 1, up_to_the_end),
+       up_to_the_end_expected},
       {"zero distance after many groups",
        with_length(100000, join({literals, {0x80, 0x00, 0x00}, tail, tail})), first_320},
       {"reference first in a long stream",

@@ -13,9 +13,10 @@ std::uint64_t most_output_of(std::size_t length) {
   return std::uint64_t{length} * 9 + 17;
 }
 
-// A group is a control byte and at most eight 2-byte items; it yields at most 8 x 17 bytes.
+// A group is a control byte and at most eight 2-byte items; it yields at most 8 x 17 bytes, and
+// its copies write at most 7 bytes past what they keep (a 17-byte item in 8-byte moves).
 constexpr std::size_t kLongestGroup = 17;
-constexpr std::size_t kMostGroupOutput = 8 * 17;
+constexpr std::size_t kMostGroupWrite = 7 * 17 + 24;
 
 // Appends `length` bytes copied from `distance` bytes back, one at a time in effect, so that
 // an overlapping copy repeats what it produces and a distance past the start reads from 0.
@@ -29,6 +30,17 @@ inline void copy_back(std::uint8_t* out, std::size_t& produced, std::size_t dist
   for (std::size_t k = 0; k < length; ++k, ++produced) {
     out[produced] = out[produced >= distance ? produced - distance : 0];
   }
+}
+
+// A back-reference that overlaps its own output (distance below 17 but at least `Step`), copied
+// in `Step`-byte moves: each move reads only bytes that are already final, so the result is the
+// byte-at-a-time copy's. The moves may write up to 17 + Step bytes; the caller has the room.
+template <std::size_t Step>
+inline void copy_overlapping(std::uint8_t* out, std::size_t& produced, std::size_t distance,
+                             std::size_t length) {
+  for (std::size_t k = 0; k < length; k += Step)
+    std::memcpy(out + produced + k, out + produced - distance + k, Step);
+  produced += length;
 }
 
 // Decodes one whole group at `in[i]`, with the caller's guarantee that the group's bytes are
@@ -54,15 +66,15 @@ inline bool decode_group(const std::uint8_t* in, std::size_t& i, std::uint8_t* o
     const std::size_t length = (in[i + 1] & 0x0Fu) + 2;
     i += 2;
     if (distance <= produced && distance >= 17) {
-      // Room for 17 bytes is guaranteed: copy a fixed block and keep what the item asks for.
+      // Copy a fixed block of the longest item's size and keep what the item asks for.
       std::memcpy(out + produced, out + produced - distance, 17);
       produced += length;
     } else if (distance <= produced && distance >= 8) {
-      // A copy that overlaps its own output, in 8-byte steps: each step reads only bytes that
-      // are already final. Room for the 24 bytes of three steps is guaranteed.
-      for (std::size_t k = 0; k < length; k += 8)
-        std::memcpy(out + produced + k, out + produced - distance + k, 8);
-      produced += length;
+      copy_overlapping<8>(out, produced, distance, length);
+    } else if (distance <= produced && distance >= 4) {
+      copy_overlapping<4>(out, produced, distance, length);
+    } else if (distance <= produced && distance >= 2) {
+      copy_overlapping<2>(out, produced, distance, length);
     } else if (distance == 1) {
       std::memset(out + produced, out[produced - 1], length);  // a run of one byte
       produced += length;
@@ -100,7 +112,7 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> stored) {
   while (true) {
     if (mask == 0) {
       // A whole group far from both ends needs none of the per-item end checks.
-      if (i + kLongestGroup < in_size && produced + kMostGroupOutput < limit) {
+      if (i + kLongestGroup < in_size && produced + kMostGroupWrite <= limit) {
         if (!decode_group(in, i, out, produced)) break;
         if (i >= in_size) break;
         continue;
