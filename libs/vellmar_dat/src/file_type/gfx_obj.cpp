@@ -43,6 +43,19 @@ ReadResult<KeyedTable<std::uint16_t, PolygonSurfaces>> read_polygon_surfaces(Byt
   return read_polygon_set(cursor, [](ByteCursor& c) { return detail::read_polygon_surfaces(c); });
 }
 
+// Steps over a polygon set without keeping it; fails where reading the set would.
+ReadResult<void> skip_polygon_set(ByteCursor& cursor) {
+  const auto count = read_compressed_u32(cursor);
+  if (!count) return std::unexpected(count.error());
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    if (const auto key = cursor.read_u16(); !key) return std::unexpected(key.error());
+    const auto head = detail::read_polygon_head(cursor);
+    if (!head) return std::unexpected(head.error());
+    cursor.skip(head->stored_size());
+  }
+  return {};
+}
+
 auto bsp_tree(std::uint8_t kind) {
   return [kind](ByteCursor& cursor) { return BspNode::read(cursor, kind); };
 }
@@ -90,7 +103,7 @@ ReadResult<GfxObjSurfaces> GfxObjSurfaces::unpack(ByteCursor& cursor) {
     gfx.surfaces = r.read(read_smart_vec);
     step_over(r, CVertexArray::skip);
     if ((flags & GfxObj::kHasFirstSet) != 0) {
-      r.read(read_polygon_surfaces);
+      step_over(r, skip_polygon_set);
       step_over_tree(r, bsp_kind::kFirstSet);
     }
     r.read(detail::read_vector3);  // center
