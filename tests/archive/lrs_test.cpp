@@ -120,18 +120,6 @@ TEST(DecompressLrs, LongStreamsStopWhereShortOnesDo) {
     overlapping.insert(overlapping.end(), item.begin(), item.end());
     copy_back(overlapping_expected, distance, 17);
   }
-  // Eight literals, then a group of eight 17-byte copies that ends 1 byte short of the length:
-  // the copies must stay inside the output even when the group runs up to its end.
-  Bytes up_to_the_end = {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF};
-  Bytes up_to_the_end_expected = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (int item = 0; item < 8; ++item) {
-    const Bytes bytes = reference(item % 2 == 0 ? 8 : 12, 17);
-    up_to_the_end.insert(up_to_the_end.end(), bytes.begin(), bytes.end());
-    copy_back(up_to_the_end_expected, item % 2 == 0 ? 8 : 12, 17);
-  }
-  up_to_the_end.insert(up_to_the_end.end(), {0x00, 'Z', 'Z'});
-  up_to_the_end_expected.push_back('Z');
-
   struct Case {
     const char* name;
     Bytes stored;
@@ -141,8 +129,6 @@ TEST(DecompressLrs, LongStreamsStopWhereShortOnesDo) {
       {"overlapping references of short distances",
        with_length(100000, join({literals, overlapping, tail})),
        join({overlapping_expected, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}})},
-      {"copies of a group that ends at the length", with_length(8 + 136 + 1, up_to_the_end),
-       up_to_the_end_expected},
       {"zero distance after many groups",
        with_length(100000, join({literals, {0x80, 0x00, 0x00}, tail, tail})), first_320},
       {"reference first in a long stream",
@@ -180,6 +166,47 @@ TEST(CompressLrs, RoundTripsAndShrinksRepeats) {
     EXPECT_EQ(dat::decompress_lrs(packed), input);
   }
   EXPECT_LT(dat_write::compress_lrs(Bytes(5000, 0)).size(), 700u);
+}
+
+TEST(DecompressLrs, WholeGroupsStayInsideTheirInputAndOutput) {
+  // Eight literals, then a group of seven 17-byte copies and a last item, then literals in
+  // groups of their own. Whole groups move bytes in fixed-size blocks; whatever room the input
+  // and the output leave after the group, the result is the item-by-item one, and (under the
+  // address sanitizer) nothing outside either is touched.
+  for (const bool last_is_literal : {false, true}) {
+    for (std::size_t trailing = 0; trailing <= 24; ++trailing) {
+      for (std::uint32_t slack = 0; slack <= 26; ++slack) {
+        SCOPED_TRACE(testing::Message() << "last literal " << last_is_literal << ", trailing "
+                                        << trailing << ", slack " << slack);
+        Bytes tokens = {0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+        tokens.push_back(last_is_literal ? 0xFE : 0xFF);
+        Bytes made = {1, 2, 3, 4, 5, 6, 7, 8};
+        const auto copy = [&](std::size_t distance) {
+          tokens.push_back(static_cast<std::uint8_t>(distance));
+          tokens.push_back(0x0F);  // length 17
+          for (int k = 0; k < 17; ++k)
+            made.push_back(made[made.size() - distance]);
+        };
+        for (int item = 0; item < 7; ++item)
+          copy(item % 2 == 0 ? 8 : 12);
+        if (last_is_literal) {
+          tokens.push_back('L');
+          made.push_back('L');
+        } else {
+          copy(8);
+        }
+        const std::size_t group_output = made.size() - 8;
+        for (std::size_t k = 0; k < trailing; ++k) {
+          const auto byte = static_cast<std::uint8_t>(k % 9 == 0 ? 0x00 : 'a' + k);
+          tokens.push_back(byte);
+          if (k % 9 != 0) made.push_back(byte);
+        }
+        const auto length = static_cast<std::uint32_t>(8 + group_output + slack);
+        made.resize(std::min<std::size_t>(made.size(), length));
+        EXPECT_EQ(dat::decompress_lrs(with_length(length, tokens)), made);
+      }
+    }
+  }
 }
 
 }  // namespace

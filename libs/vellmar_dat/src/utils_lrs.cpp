@@ -13,9 +13,10 @@ std::uint64_t most_output_of(std::size_t length) {
   return std::uint64_t{length} * 9 + 17;
 }
 
-// A group is a control byte and at most eight 2-byte items; it yields at most 8 x 17 bytes, and
-// its copies write at most 7 bytes past what they keep (a 17-byte item in 8-byte moves).
-constexpr std::size_t kLongestGroup = 17;
+// A group is a control byte and at most eight 2-byte items; it yields at most 8 x 17 bytes. Its
+// fixed-size moves reach past what they keep: a literal after seven references reads 17 bytes
+// from 15 bytes in (32 in all); a 17-byte item after seven others writes 24 bytes in 8-byte moves.
+constexpr std::size_t kMostGroupRead = 1 + 7 * 2 + 17;
 constexpr std::size_t kMostGroupWrite = 7 * 17 + 24;
 
 // Appends `length` bytes copied from `distance` bytes back, one at a time in effect, so that
@@ -43,6 +44,23 @@ inline void copy_overlapping(std::uint8_t* out, std::size_t& produced, std::size
   produced += length;
 }
 
+// A back-reference that may reach bytes it makes itself, or bytes before the output's start.
+inline void copy_near(std::uint8_t* out, std::size_t& produced, std::size_t distance,
+                      std::size_t length) {
+  if (distance <= produced && distance >= 8) {
+    copy_overlapping<8>(out, produced, distance, length);
+  } else if (distance <= produced && distance >= 4) {
+    copy_overlapping<4>(out, produced, distance, length);
+  } else if (distance <= produced && distance >= 2) {
+    copy_overlapping<2>(out, produced, distance, length);
+  } else if (distance == 1) {
+    std::memset(out + produced, out[produced - 1], length);  // a run of one byte
+    produced += length;
+  } else {
+    copy_back(out, produced, distance, length);
+  }
+}
+
 // Decodes one whole group at `in[i]`, with the caller's guarantee that the group's bytes are
 // all there and its output fits. Returns false where the stream ends inside the group (a zero
 // distance, or a back-reference with no output before it); `i` and `produced` then stand where
@@ -57,30 +75,22 @@ inline bool decode_group(const std::uint8_t* in, std::size_t& i, std::uint8_t* o
     return true;
   }
   for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
-    if ((control & mask) == 0) {
-      out[produced++] = in[i++];
+    const bool is_reference = (control & mask) != 0;
+    const std::size_t distance = in[i] | ((in[i + 1] & 0xF0u) << 4);
+    if (is_reference && (distance == 0 || produced == 0)) return false;
+    const std::size_t length = is_reference ? (in[i + 1] & 0x0Fu) + 2 : 1;
+    if (is_reference && (distance < 17 || distance > produced)) {
+      i += 2;
+      copy_near(out, produced, distance, length);
       continue;
     }
-    const std::size_t distance = in[i] | ((in[i + 1] & 0xF0u) << 4);
-    if (distance == 0 || produced == 0) return false;
-    const std::size_t length = (in[i + 1] & 0x0Fu) + 2;
-    i += 2;
-    if (distance <= produced && distance >= 17) {
-      // Copy a fixed block of the longest item's size and keep what the item asks for.
-      std::memcpy(out + produced, out + produced - distance, 17);
-      produced += length;
-    } else if (distance <= produced && distance >= 8) {
-      copy_overlapping<8>(out, produced, distance, length);
-    } else if (distance <= produced && distance >= 4) {
-      copy_overlapping<4>(out, produced, distance, length);
-    } else if (distance <= produced && distance >= 2) {
-      copy_overlapping<2>(out, produced, distance, length);
-    } else if (distance == 1) {
-      std::memset(out + produced, out[produced - 1], length);  // a run of one byte
-      produced += length;
-    } else {
-      copy_back(out, produced, distance, length);
-    }
+    // A literal, or a reference that reaches none of its own bytes: one fixed 17-byte move, from
+    // the input or from the output, of which `length` bytes are kept. Literals and references
+    // take the same path, so their mix costs no mispredicted branches.
+    const std::uint8_t* from = is_reference ? out + produced - distance : in + i;
+    std::memcpy(out + produced, from, 17);
+    produced += length;
+    i += is_reference ? 2 : 1;
   }
   return true;
 }
@@ -112,7 +122,7 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> stored) {
   while (true) {
     if (mask == 0) {
       // A whole group far from both ends needs none of the per-item end checks.
-      if (i + kLongestGroup < in_size && produced + kMostGroupWrite <= limit) {
+      if (i + kMostGroupRead <= in_size && produced + kMostGroupWrite <= limit) {
         if (!decode_group(in, i, out, produced)) break;
         if (i >= in_size) break;
         continue;
