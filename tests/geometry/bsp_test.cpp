@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,6 +292,36 @@ TEST(BspNode, PortalTreeRoundTrips) {
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(*read == tree);
   EXPECT_EQ(cursor.remaining(), 0u);
+}
+
+TEST(BspNode, SkipStopsWhereReadStopsForEveryKindAndLength) {
+  const std::uint8_t kinds[] = {bsp_kind::kSecondSet, bsp_kind::kFirstSet, bsp_kind::kBare, 7};
+  for (const std::uint8_t kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    // A portal root over a balanced tree and a leaf, then a byte that belongs to nothing.
+    BspPortal portal;
+    portal.pos_node = std::make_unique<BspNode>(dat_write::make_balanced_bsp(kind, 6));
+    portal.neg_node = std::make_unique<BspNode>(BspNode{.node = BspLeaf{.leaf_index = 9}});
+    if (kind == bsp_kind::kSecondSet) {
+      portal.bounding_sphere = Sphere{{0, 0, 0}, 3};
+      portal.polygon_ids = {1, 2};
+      portal.portals = {{.portal_index = 1, .poly_id = 2}};
+    }
+    ByteWriter out;
+    dat_write::write_bsp_node(out, BspNode{.node = std::move(portal)}, kind);
+    out.u8(0xAB);
+    const Bytes bytes = out.take();
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+      const std::span<const std::uint8_t> prefix(bytes.data(), length);
+      ByteCursor read_cursor(prefix);
+      ByteCursor skip_cursor(prefix);
+      const bool read = BspNode::read(read_cursor, kind).has_value();
+      ASSERT_EQ(BspNode::skip(skip_cursor, kind).has_value(), read) << "at length " << length;
+      if (read) {
+        EXPECT_EQ(skip_cursor.position(), read_cursor.position());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "value_lists.hpp"
@@ -105,60 +108,100 @@ ReadResult<BspNode> read_node(ByteCursor& cursor, std::uint8_t kind, std::size_t
   }
 }
 
-// Stepping over a tree follows read_node field by field, keeping nothing.
-ReadResult<void> skip_node(ByteCursor& cursor, std::uint8_t kind, std::size_t depth);
+// Steps over a tree in one loop over its bytes, keeping nothing: the same fields in the same
+// order as read_node, with the pending ends of the open nodes on a stack of at most
+// kMaxBspDepth entries instead of in nested calls. Counting surfaces steps over two trees per
+// graphics object, so this runs once for every tree node the survey meets.
+class TreeStepper {
+ public:
+  TreeStepper(ByteCursor& cursor, std::uint8_t kind)
+      : data_(cursor.bytes().data()),
+        size_(cursor.size()),
+        at_(std::min(cursor.position(), cursor.size())),
+        kind_(kind) {}
 
-ReadResult<void> skip_leaf(ByteCursor& cursor, std::uint8_t kind) {
-  if (!leaf_stores_details(kind)) return detail::step_over(cursor, 4);
-  // index, word, sphere, then the polygon ids
-  if (auto fixed = detail::step_over(cursor, 4 + 4 + sizeof(Sphere)); !fixed) return fixed;
-  return detail::step_over_counted(cursor, sizeof(std::uint16_t));
-}
+  ReadResult<void> step_over_tree(ByteCursor& cursor) {
+    while (true) {
+      if (open_ == kMaxBspDepth) {
+        cursor.seek(at_);
+        return std::unexpected(too_deep(cursor));
+      }
+      std::uint32_t tag = 0;
+      if (!read_u32(tag)) return ran_out();
+      if (tag == BspNode::kLeafTag) {
+        if (!step_over_leaf()) return ran_out();
+      } else {
+        if (!take(sizeof(Plane))) return ran_out();
+        const BspChildren children =
+            tag == BspNode::kPortalTag ? BspChildren{true, true} : bsp_children_of(tag);
+        const auto count = static_cast<std::uint8_t>(children.pos + children.neg);
+        if (count > 0) {
+          pending_[open_++] = Pending{.children = count, .portal = tag == BspNode::kPortalTag};
+          continue;  // its first child is next
+        }
+        if (!step_over_internal_end()) return ran_out();
+      }
+      // A node is done: close every open node whose last child it was.
+      while (open_ > 0 && --pending_[open_ - 1].children == 0) {
+        const bool portal = pending_[--open_].portal;
+        if (!(portal ? step_over_portal_end() : step_over_internal_end())) return ran_out();
+      }
+      if (open_ == 0) {
+        cursor.seek(at_);
+        return {};
+      }
+    }
+  }
 
-ReadResult<void> skip_portal(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
-  if (auto plane = detail::step_over(cursor, sizeof(Plane)); !plane) return plane;
-  if (auto pos = skip_node(cursor, kind, depth + 1); !pos) return pos;
-  if (auto neg = skip_node(cursor, kind, depth + 1); !neg) return neg;
-  if (!portal_stores_details(kind)) return {};
-  if (auto sphere = detail::step_over(cursor, sizeof(Sphere)); !sphere) return sphere;
-  const auto polygon_count = cursor.read_u32();
-  if (!polygon_count) return std::unexpected(polygon_count.error());
-  const auto portal_count = cursor.read_u32();
-  if (!portal_count) return std::unexpected(portal_count.error());
-  return detail::step_over(cursor, std::uint64_t{*polygon_count} * sizeof(std::uint16_t) +
-                                       std::uint64_t{*portal_count} * 2 * sizeof(std::uint16_t));
-}
+ private:
+  struct Pending {
+    std::uint8_t children = 0;  // still to be read
+    bool portal = false;
+  };
 
-ReadResult<void> skip_internal(ByteCursor& cursor, std::uint32_t tag, std::uint8_t kind,
-                               std::size_t depth) {
-  if (auto plane = detail::step_over(cursor, sizeof(Plane)); !plane) return plane;
-  const BspChildren children = bsp_children_of(tag);
-  if (children.pos) {
-    if (auto pos = skip_node(cursor, kind, depth + 1); !pos) return pos;
+  bool take(std::uint64_t count) {
+    if (size_ - at_ < count) return false;
+    at_ += static_cast<std::size_t>(count);
+    return true;
   }
-  if (children.neg) {
-    if (auto neg = skip_node(cursor, kind, depth + 1); !neg) return neg;
+  bool read_u32(std::uint32_t& value) {
+    if (size_ - at_ < sizeof(value)) return false;
+    std::memcpy(&value, data_ + at_, sizeof(value));
+    at_ += sizeof(value);
+    return true;
   }
-  if (internal_stores_sphere(kind)) {
-    if (auto sphere = detail::step_over(cursor, sizeof(Sphere)); !sphere) return sphere;
+  // A 32-bit count and that many values of `value_size` bytes.
+  bool take_counted(std::size_t value_size) {
+    std::uint32_t count = 0;
+    return read_u32(count) && take(std::uint64_t{count} * value_size);
   }
-  if (!internal_stores_polygon_ids(kind)) return {};
-  return detail::step_over_counted(cursor, sizeof(std::uint16_t));
-}
 
-ReadResult<void> skip_node(ByteCursor& cursor, std::uint8_t kind, std::size_t depth) {
-  if (depth > kMaxBspDepth) return std::unexpected(too_deep(cursor));
-  const auto tag = cursor.read_u32();
-  if (!tag) return std::unexpected(tag.error());
-  switch (*tag) {
-    case BspNode::kLeafTag:
-      return skip_leaf(cursor, kind);
-    case BspNode::kPortalTag:
-      return skip_portal(cursor, kind, depth);
-    default:
-      return skip_internal(cursor, *tag, kind, depth);
+  bool step_over_leaf() {
+    if (!leaf_stores_details(kind_)) return take(4);
+    return take(4 + 4 + sizeof(Sphere)) && take_counted(sizeof(std::uint16_t));
   }
-}
+  bool step_over_portal_end() {
+    if (!portal_stores_details(kind_)) return true;
+    std::uint32_t polygons = 0;
+    std::uint32_t portals = 0;
+    return take(sizeof(Sphere)) && read_u32(polygons) && read_u32(portals) &&
+           take(std::uint64_t{polygons} * sizeof(std::uint16_t) +
+                std::uint64_t{portals} * 2 * sizeof(std::uint16_t));
+  }
+  bool step_over_internal_end() {
+    if (internal_stores_sphere(kind_) && !take(sizeof(Sphere))) return false;
+    return !internal_stores_polygon_ids(kind_) || take_counted(sizeof(std::uint16_t));
+  }
+
+  static ReadResult<void> ran_out() { return std::unexpected(ReadError::unexpected_end()); }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_;
+  std::uint8_t kind_;
+  std::array<Pending, kMaxBspDepth> pending_;
+  std::size_t open_ = 0;
+};
 
 bool same_subtree(const BspChild& a, const BspChild& b) {
   if (!a || !b) return a == b;
@@ -218,7 +261,7 @@ ReadResult<BspNode> BspNode::read(ByteCursor& cursor, std::uint8_t tree_kind) {
 }
 
 ReadResult<void> BspNode::skip(ByteCursor& cursor, std::uint8_t tree_kind) {
-  return skip_node(cursor, tree_kind, 1);
+  return TreeStepper(cursor, tree_kind).step_over_tree(cursor);
 }
 
 }  // namespace vellmar::dat

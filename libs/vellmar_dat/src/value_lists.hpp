@@ -38,20 +38,6 @@ auto value_list(std::uint64_t count) {
   return [count](ByteCursor& cursor) { return read_value_list<List>(cursor, count); };
 }
 
-// Steps over `size` bytes, which must all be there.
-inline ReadResult<void> step_over(ByteCursor& cursor, std::uint64_t size) {
-  if (cursor.remaining() < size) return std::unexpected(ReadError::unexpected_end());
-  cursor.skip(static_cast<std::size_t>(size));
-  return {};
-}
-
-// Steps over a 32-bit count and that many values of `value_size` bytes.
-inline ReadResult<void> step_over_counted(ByteCursor& cursor, std::size_t value_size) {
-  const auto count = cursor.read_u32();
-  if (!count) return std::unexpected(count.error());
-  return step_over(cursor, std::uint64_t{*count} * value_size);
-}
-
 // A record whose stored form is exactly its in-memory layout (32-bit floats back to back) is
 // copied in one step when all its bytes are there. Otherwise its declared reader runs, so a
 // short record fails with the same frames and cursor restore as ever.
