@@ -36,36 +36,23 @@ dat::GfxObj sample_gfx(std::uint32_t id, std::uint32_t polygons, worldgen::Prng&
   return dat_write::make_gfx_obj(id, std::move(surfaces), sides);
 }
 
+// Decoding one graphics object whole (GfxObj), or only what counting needs (GfxObjSurfaces).
+template <class Record>
 void BM_GfxObjUnpack(benchmark::State& state) {
   worldgen::Prng rng(42);
   const Bytes bytes = dat_write::encode_gfx_obj(
       sample_gfx(0x01000001, static_cast<std::uint32_t>(state.range(0)), rng));
   for (auto _ : state) {
     ByteCursor cursor(bytes);
-    auto gfx = dat::GfxObj::unpack(cursor);
+    auto gfx = Record::unpack(cursor);
     if (!gfx) std::abort();
     benchmark::DoNotOptimize(gfx);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["entry_bytes"] = static_cast<double>(bytes.size());
 }
-BENCHMARK(BM_GfxObjUnpack)->Arg(50)->Arg(500)->Arg(5000);
-
-// What counting decodes of the same objects: the surfaces and the polygons' sides.
-void BM_GfxObjSurfacesUnpack(benchmark::State& state) {
-  worldgen::Prng rng(42);
-  const Bytes bytes = dat_write::encode_gfx_obj(
-      sample_gfx(0x01000001, static_cast<std::uint32_t>(state.range(0)), rng));
-  for (auto _ : state) {
-    ByteCursor cursor(bytes);
-    auto gfx = dat::GfxObjSurfaces::unpack(cursor);
-    if (!gfx) std::abort();
-    benchmark::DoNotOptimize(gfx);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-  state.counters["entry_bytes"] = static_cast<double>(bytes.size());
-}
-BENCHMARK(BM_GfxObjSurfacesUnpack)->Arg(50)->Arg(500)->Arg(5000);
+BENCHMARK_TEMPLATE(BM_GfxObjUnpack, dat::GfxObj)->Arg(50)->Arg(500)->Arg(5000);
+BENCHMARK_TEMPLATE(BM_GfxObjUnpack, dat::GfxObjSurfaces)->Arg(50)->Arg(500)->Arg(5000);
 
 constexpr std::uint16_t kKey = 0xA9B4;
 constexpr std::uint32_t kGfxObjects = 400;
