@@ -154,9 +154,10 @@ class TreeStepper {
   }
 
  private:
+  // Left uninitialised in the stack below: only entries under `open_` are ever read.
   struct Pending {
-    std::uint8_t children = 0;  // still to be read
-    bool portal = false;
+    std::uint8_t children;  // still to be read
+    bool portal;
   };
 
   bool take(std::uint64_t count) {
