@@ -18,7 +18,11 @@ void tally_side(std::int16_t index, std::span<std::uint64_t> tallies) {
   ++tallies[static_cast<std::size_t>(index)];
 }
 
-void count_setup_parts(const dat::DatDatabase& portal, std::uint32_t setup_id, CountMap& counts) {
+template <class Counts>
+void count_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id, Counts& counts);
+
+template <class Counts>
+void count_setup_parts(const dat::DatDatabase& portal, std::uint32_t setup_id, Counts& counts) {
   const auto bytes = portal.get_file(setup_id);
   if (!bytes) return;
   ByteCursor cursor(*bytes);
@@ -26,12 +30,12 @@ void count_setup_parts(const dat::DatDatabase& portal, std::uint32_t setup_id, C
   if (!setup) return;
   // Every part is read as a graphics object, whatever its top byte says.
   for (std::uint32_t part : setup->parts)
-    count_polygon_refs_in_gfx(portal, part, counts);
+    count_gfx(portal, part, counts);
 }
 
 // Both the whole object and its surface view hold `surfaces` and a `polygons` table of sides.
-template <class Object>
-void add_refs(const Object& gfx, CountMap& counts) {
+template <class Object, class Counts>
+void add_refs(const Object& gfx, Counts& counts) {
   // Tally per surface index first, so the ordered map is touched once per surface rather than
   // once per polygon side; the totals are the same.
   std::array<std::uint64_t, kInlineSurfaces> inline_tallies{};
@@ -50,7 +54,33 @@ void add_refs(const Object& gfx, CountMap& counts) {
   for (std::size_t index = 0; index < tallies.size(); ++index) {
     const std::uint32_t surface = gfx.surfaces[index];
     if (tallies[index] == 0 || surface == 0) continue;
-    counts[surface] += tallies[index];
+    add_surface_refs(counts, surface, tallies[index]);
+  }
+}
+
+template <class Counts>
+void count_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id, Counts& counts) {
+  const auto bytes = portal.get_file(gfx_id);
+  if (!bytes) return;
+  // Only the surfaces and the polygons' sides are needed; the view decodes exactly when the
+  // whole object does, so what cannot be read still adds nothing.
+  ByteCursor cursor(*bytes);
+  const auto gfx = dat::GfxObjSurfaces::unpack(cursor);
+  if (!gfx) return;
+  add_refs(*gfx, counts);
+}
+
+template <class Counts>
+void count_setup_or_gfx(const dat::DatDatabase& portal, std::uint32_t object_id, Counts& counts) {
+  switch (object_id >> 24) {
+    case kSetupModelKind:
+      count_setup_parts(portal, object_id, counts);
+      return;
+    case kGfxObjKind:
+      count_gfx(portal, object_id, counts);
+      return;
+    default:
+      return;  // nothing else placed carries polygons
   }
 }
 
@@ -66,28 +96,22 @@ void add_polygon_refs(const dat::GfxObjSurfaces& gfx, CountMap& counts) {
 
 void count_polygon_refs_in_setup_or_gfx(const dat::DatDatabase& portal, std::uint32_t object_id,
                                         CountMap& counts) {
-  switch (object_id >> 24) {
-    case kSetupModelKind:
-      count_setup_parts(portal, object_id, counts);
-      return;
-    case kGfxObjKind:
-      count_polygon_refs_in_gfx(portal, object_id, counts);
-      return;
-    default:
-      return;  // nothing else placed carries polygons
-  }
+  count_setup_or_gfx(portal, object_id, counts);
+}
+
+void count_polygon_refs_in_setup_or_gfx(const dat::DatDatabase& portal, std::uint32_t object_id,
+                                        SurfaceTally& counts) {
+  count_setup_or_gfx(portal, object_id, counts);
 }
 
 void count_polygon_refs_in_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id,
                                CountMap& counts) {
-  const auto bytes = portal.get_file(gfx_id);
-  if (!bytes) return;
-  // Only the surfaces and the polygons' sides are needed; the view decodes exactly when the
-  // whole object does, so what cannot be read still adds nothing.
-  ByteCursor cursor(*bytes);
-  const auto gfx = dat::GfxObjSurfaces::unpack(cursor);
-  if (!gfx) return;
-  add_polygon_refs(*gfx, counts);
+  count_gfx(portal, gfx_id, counts);
+}
+
+void count_polygon_refs_in_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id,
+                               SurfaceTally& counts) {
+  count_gfx(portal, gfx_id, counts);
 }
 
 }  // namespace vellmar::survey

@@ -79,14 +79,16 @@ std::vector<std::uint32_t> interior_cell_ids(const dat::DatDatabase& cell, std::
 
 namespace {
 
-PlacementCounter counter_over(const dat::DatDatabase& portal) {
-  return [&portal](std::uint32_t object_id, CountMap& counts) {
+// Adds what placing `object_id` adds to the counts; the counts may be ordered or a tally.
+auto counter_over(const dat::DatDatabase& portal) {
+  return [&portal](std::uint32_t object_id, auto& counts) {
     count_polygon_refs_in_setup_or_gfx(portal, object_id, counts);
   };
 }
 
+template <class CountPlacement, class Counts>
 void add_outdoor_placements(const dat::DatDatabase& cell, std::uint16_t key,
-                            const PlacementCounter& count_placement, CountMap& counts) {
+                            const CountPlacement& count_placement, Counts& counts) {
   const auto bytes = cell.get_file(landblock_info_id(key));
   if (!bytes) return;
   const auto info = dat::LandblockInfo::unpack(*bytes);
@@ -99,8 +101,9 @@ void add_outdoor_placements(const dat::DatDatabase& cell, std::uint16_t key,
   }
 }
 
+template <class CountPlacement, class Counts>
 void add_interior_cell(const dat::DatDatabase& cell, std::uint32_t cell_id,
-                       const PlacementCounter& count_placement, CountMap& counts) {
+                       const CountPlacement& count_placement, Counts& counts) {
   const auto bytes = cell.get_file(cell_id);
   if (!bytes) return;
   ByteCursor cursor(*bytes);
@@ -108,7 +111,7 @@ void add_interior_cell(const dat::DatDatabase& cell, std::uint32_t cell_id,
   if (!env) return;
   // The cell's own list counts each surface it lists once, whatever its geometry does.
   for (const std::uint16_t value : env->surfaces)
-    ++counts[cell_surface_id(value)];
+    add_surface_refs(counts, cell_surface_id(value), 1);
   for (const auto& stab : env->stabs) {
     count_placement(stab.stab_id, counts);
   }
@@ -139,12 +142,14 @@ CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase&
 CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
                               std::span<const std::uint32_t> cell_ids,
                               const PlacementCounter& count_placement) {
-  CountMap counts;
+  // Thousands of placements add to the same few hundred surfaces: tally them unordered and
+  // order once at the end.
+  SurfaceTally counts;
   add_outdoor_placements(cell, key, count_placement, counts);
   for (const std::uint32_t cell_id : cell_ids) {
     add_interior_cell(cell, cell_id, count_placement, counts);
   }
-  return counts;
+  return counts.to_count_map();
 }
 
 RankedList rank_counts(const CountMap& counts, std::uint64_t top) {

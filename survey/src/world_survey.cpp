@@ -406,7 +406,7 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
     Worker& worker = workers[slot];
     // Placed objects are tallied aside and joined to the landblock's counts once it is walked.
     CountMap counts = count_landblock_with(cell, landblock.key, landblock.cell_ids,
-                                           [&](std::uint32_t object_id, CountMap&) {
+                                           [&](std::uint32_t object_id, SurfaceTally&) {
                                              worker.tally.add(worker.added_by(memo, object_id));
                                            });
     if (options.keep_top) {

@@ -14,46 +14,41 @@ namespace {
 // Smallest stored polygon entry: its key and a polygon without vertices.
 constexpr std::size_t kMinStoredPolygonEntry = 2 + detail::kPolygonHeadSize;
 
-// A packed count of (key, polygon) entries, each polygon read by `read_polygon` (whole, or only
-// what a caller needs of it); a key that repeats keeps the polygon read later. Read without
-// record plumbing per entry: sets run to thousands of polygons.
-template <class ReadPolygon>
-auto read_polygon_set(ByteCursor& cursor, ReadPolygon read_polygon)
-    -> ReadResult<KeyedTable<std::uint16_t, read_value_t<ReadPolygon>>> {
-  using Value = read_value_t<ReadPolygon>;
+// A packed count of (key, polygon) entries; a key that repeats keeps the polygon read later.
+// Read without record plumbing per entry: sets run to thousands of polygons.
+ReadResult<PolygonTable> read_polygons(ByteCursor& cursor) {
   const auto count = read_compressed_u32(cursor);
   if (!count) return std::unexpected(count.error());
-  std::vector<std::pair<std::uint16_t, Value>> entries;
+  std::vector<std::pair<std::uint16_t, Polygon>> entries;
   entries.reserve(std::min<std::size_t>(*count, cursor.remaining() / kMinStoredPolygonEntry));
   for (std::uint32_t i = 0; i < *count; ++i) {
     const auto key = cursor.read_u16();
     if (!key) return std::unexpected(key.error());
-    auto polygon = read_polygon(cursor);
+    auto polygon = Polygon::read(cursor);
     if (!polygon) return std::unexpected(std::move(polygon).error());
     entries.emplace_back(*key, std::move(*polygon));
   }
-  return KeyedTable<std::uint16_t, Value>(std::move(entries));
+  return PolygonTable(std::move(entries));
 }
 
-ReadResult<PolygonTable> read_polygons(ByteCursor& cursor) {
-  return read_polygon_set(cursor, [](ByteCursor& c) { return Polygon::read(c); });
-}
-
+// The same set keeping only each polygon's two side surfaces.
 ReadResult<KeyedTable<std::uint16_t, PolygonSurfaces>> read_polygon_surfaces(ByteCursor& cursor) {
-  return read_polygon_set(cursor, [](ByteCursor& c) { return detail::read_polygon_surfaces(c); });
+  const auto count = read_compressed_u32(cursor);
+  if (!count) return std::unexpected(count.error());
+  std::vector<std::pair<std::uint16_t, PolygonSurfaces>> entries;
+  entries.reserve(std::min<std::size_t>(*count, cursor.remaining() / kMinStoredPolygonEntry));
+  const auto walked = detail::walk_polygon_entries(
+      cursor, *count,
+      [&](std::uint16_t key, const auto& head) { entries.emplace_back(key, head.surfaces); });
+  if (!walked) return std::unexpected(walked.error());
+  return KeyedTable<std::uint16_t, PolygonSurfaces>(std::move(entries));
 }
 
 // Steps over a polygon set without keeping it; fails where reading the set would.
 ReadResult<void> skip_polygon_set(ByteCursor& cursor) {
   const auto count = read_compressed_u32(cursor);
   if (!count) return std::unexpected(count.error());
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    if (const auto key = cursor.read_u16(); !key) return std::unexpected(key.error());
-    const auto head = detail::read_polygon_head(cursor);
-    if (!head) return std::unexpected(head.error());
-    cursor.skip(head->stored_size());
-  }
-  return {};
+  return detail::walk_polygon_entries(cursor, *count, [](std::uint16_t, const auto&) {});
 }
 
 auto bsp_tree(std::uint8_t kind) {

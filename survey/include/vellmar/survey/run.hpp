@@ -62,7 +62,7 @@ CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase&
 // Adds the surface references of one placed object to the counts. The survey of one landblock
 // uses count_polygon_refs_in_setup_or_gfx itself; a survey of many landblocks may remember what
 // it added for each object, since that depends only on the object and the unchanging portal.
-using PlacementCounter = std::function<void(std::uint32_t object_id, CountMap& counts)>;
+using PlacementCounter = std::function<void(std::uint32_t object_id, SurfaceTally& counts)>;
 
 // The landblock walk of count_landblock with the counting of each placed object supplied.
 CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
