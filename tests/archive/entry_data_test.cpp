@@ -63,7 +63,7 @@ struct ChainCase {
 };
 
 TEST(BlockChain, GathersTheDataOfEachShapeOfChain) {
-  const Bytes data = pattern(4000);
+  const Bytes data = pattern(80000);
   const auto first = [&](std::size_t n) { return std::span(data).first(n); };
   const std::vector<ChainCase> cases = {
       {"size met in the first block: its link is not followed", 1024, 1020,
@@ -122,6 +122,14 @@ TEST(BlockChain, GathersTheDataOfEachShapeOfChain) {
       {"more consecutive blocks than one read takes", 16, 12 * 299 + 7,
        [&](ArchiveImage& im) {
          return chain_through_slots(im, first(3595), slots_from_zero(300));
+       }},
+      {"blocks too large for one read to take several", 16384, 16380 * 2 + 9,
+       [&](ArchiveImage& im) {
+         return chain_through_slots(im, first(16380 * 2 + 9), slots_from_zero(3));
+       }},
+      {"blocks larger than any one read takes", 40000, 39996 + 11,
+       [&](ArchiveImage& im) {
+         return chain_through_slots(im, first(39996 + 11), slots_from_zero(2));
        }},
       {"data ending exactly at the end of the file", 64, 200,
        [&](ArchiveImage& im) {

@@ -89,36 +89,45 @@ DatResult<std::size_t> read_up_to(int fd, std::uint8_t* buffer, std::size_t leng
   return filled;
 }
 
-// How many blocks of an entry are asked for in one call when they may follow each other.
+// How many blocks of an entry are asked for in one call when they may follow each other, and
+// the room they arrive in.
 constexpr std::size_t kConsecutiveRun = 256;
+constexpr std::size_t kRunBytes = 32 * 1024;
 using RunLinks = std::array<std::uint32_t, kConsecutiveRun>;
 
-// Reads the blocks at `at`, `at + block_size`, ... in one call, as many as `out` needs (at most
-// kConsecutiveRun): each block's link word into `links` and its data into `out` in turn.
-// Entries are nearly always stored in consecutive blocks, so this spares a call per block.
-// Returns how many blocks arrived whole; only the links tell which of them belong to the chain.
+// Reads the blocks at `at`, `at + block_size`, ... in one call, as many as `out` needs and the
+// run's room holds: each block's link word into `links` and its data into `out` in turn.
+// Entries are nearly always stored in consecutive blocks, so this spares a call per block; the
+// blocks arrive as one span and are parted here, which costs the kernel far less than a
+// separate piece per link and per data part. Returns how many blocks arrived whole; only the
+// links tell which of them belong to the chain.
 std::size_t read_consecutive_blocks(int fd, std::uint64_t at, std::uint32_t block_size,
                                     std::span<std::uint8_t> out, RunLinks& links) {
   const std::uint32_t room = block_size - 4u;
-  std::array<iovec, 2 * kConsecutiveRun> parts;
+  const std::size_t most = std::min(kConsecutiveRun, kRunBytes / block_size);
   std::size_t blocks = 0;
-  for (std::size_t done = 0; blocks < kConsecutiveRun && done < out.size(); ++blocks) {
+  std::size_t length = 0;
+  for (std::size_t done = 0; blocks < most && done < out.size(); ++blocks) {
     const std::size_t take = std::min<std::size_t>(room, out.size() - done);
-    parts[2 * blocks] = iovec{&links[blocks], sizeof(std::uint32_t)};
-    parts[2 * blocks + 1] = iovec{out.data() + done, take};
+    length = blocks * block_size + sizeof(std::uint32_t) + take;
     done += take;
   }
+  if (blocks == 0) return 0;                // blocks larger than the run's room go one at a time
+  std::array<std::uint8_t, kRunBytes> run;  // left unset: the read fills what is used
   ssize_t got = 0;
   do {
-    got = ::preadv(fd, parts.data(), static_cast<int>(2 * blocks), static_cast<off_t>(at));
+    got = ::pread(fd, run.data(), length, static_cast<off_t>(at));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return 0;  // the block-by-block walk meets and reports whatever went wrong
-  auto left = static_cast<std::size_t>(got);
+  const auto arrived = static_cast<std::size_t>(got);
   std::size_t whole = 0;
-  for (; whole < blocks; ++whole) {
-    const std::size_t length = sizeof(std::uint32_t) + parts[2 * whole + 1].iov_len;
-    if (left < length) break;
-    left -= length;
+  for (std::size_t done = 0; whole < blocks; ++whole) {
+    const std::size_t start = whole * block_size;
+    const std::size_t take = std::min<std::size_t>(room, out.size() - done);
+    if (arrived < start + sizeof(std::uint32_t) + take) break;
+    std::memcpy(&links[whole], run.data() + start, sizeof(std::uint32_t));
+    std::memcpy(out.data() + done, run.data() + start + sizeof(std::uint32_t), take);
+    done += take;
   }
   return whole;
 }
