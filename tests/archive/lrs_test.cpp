@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "archive_fixture.hpp"
@@ -9,10 +11,11 @@
 namespace vellmar::test {
 namespace {
 
-Bytes with_length(std::uint32_t length, Bytes tokens) {
-  Bytes out(4);
+Bytes with_length(std::uint32_t length, const Bytes& tokens) {
+  // Sized once: g++ 12 at -O3 misreads an insert after the length as writing out of bounds.
+  Bytes out(4 + tokens.size());
   std::memcpy(out.data(), &length, 4);
-  out.insert(out.end(), tokens.begin(), tokens.end());
+  std::copy(tokens.begin(), tokens.end(), out.begin() + 4);
   return out;
 }
 

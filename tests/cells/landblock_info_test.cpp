@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,10 @@ LandblockInfo sample_info() {
 
 // id, num_cells, num_objects = 0, then the given tail.
 Bytes header_without_objects(std::initializer_list<std::uint8_t> tail = {}) {
-  Bytes bytes = {0xFE, 0xFF, 0xB4, 0xA9, 0, 0, 0, 0, 0, 0, 0, 0};
-  bytes.insert(bytes.end(), tail);
+  constexpr std::array<std::uint8_t, 12> head = {0xFE, 0xFF, 0xB4, 0xA9, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Sized once: g++ 12 at -O3 misreads an insert after the head as writing out of bounds.
+  Bytes bytes(head.size() + tail.size());
+  std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), bytes.begin()));
   return bytes;
 }
 
