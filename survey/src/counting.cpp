@@ -36,7 +36,7 @@ void count_setup_parts(const dat::DatDatabase& portal, std::uint32_t setup_id, C
 // Both the whole object and its surface view hold `surfaces` and a `polygons` table of sides.
 template <class Object, class Counts>
 void add_refs(const Object& gfx, Counts& counts) {
-  // Tally per surface index first, so the ordered map is touched once per surface rather than
+  // Tally per surface index first, so the counts are touched once per surface rather than
   // once per polygon side; the totals are the same.
   std::array<std::uint64_t, kInlineSurfaces> inline_tallies{};
   std::vector<std::uint64_t> heap_tallies;

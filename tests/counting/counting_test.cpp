@@ -126,6 +126,10 @@ TEST_F(Counting, EachObjectAddsItsPolygonSides) {
     CountMap counts;
     count_polygon_refs_in_setup_or_gfx(*portal_, c.object_id, counts);
     EXPECT_EQ(counts, c.expected);
+    // The unordered tally a landblock walk adds to orders into the same counts.
+    SurfaceTally tally;
+    count_polygon_refs_in_setup_or_gfx(*portal_, c.object_id, tally);
+    EXPECT_EQ(tally.to_count_map(), c.expected);
   }
 }
 
@@ -134,6 +138,12 @@ TEST_F(Counting, AddsToWhatTheMapAlreadyHolds) {
   count_polygon_refs_in_gfx(*portal_, kPosANegB, counts);
   count_polygon_refs_in_gfx(*portal_, kOddPart, counts);  // direct calls skip the kind test
   EXPECT_EQ(counts, (CountMap{{kSurfaceA, 7}, {kSurfaceB, 2}, {kSurfaceC, 1}}));
+
+  SurfaceTally tally;
+  tally.add(kSurfaceA, 5);
+  count_polygon_refs_in_gfx(*portal_, kPosANegB, tally);
+  count_polygon_refs_in_gfx(*portal_, kOddPart, tally);
+  EXPECT_EQ(tally.to_count_map(), (CountMap{{kSurfaceA, 7}, {kSurfaceB, 2}}));
 }
 
 TEST(AddPolygonRefs, ManySurfacesAndRepeatedSurfaceIds) {
