@@ -23,8 +23,11 @@ static_assert(std::endian::native == std::endian::little, "stored data is little
 
 class RecordReader;
 
-// A read position over the bytes of one archive entry. Every read either returns a whole value
-// and advances by exactly its size, or fails with end of data and leaves the position alone.
+// A read position over the bytes of one archive entry. A single value either comes back whole,
+// the position advanced by exactly its size, or fails with end of data and leaves the position
+// alone. A record that fails part way is another matter: a declared record (`record`) puts the
+// position back at its start, a hand-written one (`unframed`) leaves it just past the last field
+// that was read.
 class ByteCursor {
  public:
   ByteCursor() = default;

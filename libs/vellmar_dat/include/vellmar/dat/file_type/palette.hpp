@@ -10,7 +10,7 @@ namespace vellmar::dat {
 
 // The colours of a paletted texture, indexed from 0.
 struct Palette {
-  std::uint32_t id = 0;               // as stored; never compared
+  std::uint32_t id = 0;  // as stored; never checked against the identifier it was fetched by
   std::vector<std::uint32_t> colors{};  // 0xAARRGGBB each
 
   static ReadResult<Palette> unpack(std::span<const std::uint8_t> bytes);

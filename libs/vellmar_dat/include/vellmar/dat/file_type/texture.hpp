@@ -73,7 +73,7 @@ using PaletteLookup = std::function<std::expected<Palette, std::string>(std::uin
 
 // One render image: its size, pixel format and raw pixel bytes.
 struct Texture {
-  std::uint32_t id = 0;  // as stored; never compared
+  std::uint32_t id = 0;  // as stored; never checked against the identifier it was fetched by
   std::uint32_t _unknown = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
