@@ -11,6 +11,7 @@
 
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/dat_write/geometry_records.hpp"
@@ -113,7 +114,7 @@ World write_world() {
   };
   dat_write::ArchiveBuilder cell(256);
   dat::LandblockInfo info;
-  info.id = survey::landblock_info_id(kKey);
+  info.id = dat::landblock_info_id(kKey);
   for (std::uint32_t i = 0; i < kOutdoorObjects; ++i) {
     info.objects.push_back({.id = random_placement(rng), .frame = identity()});
     world.gfx_decodes += decodes_of(info.objects.back().id);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/survey/run.hpp"
@@ -44,7 +45,7 @@ void write_archives(const Archives& archives) {
 
   dat_write::ArchiveBuilder cell(256);
   dat::LandblockInfo info;
-  info.id = survey::landblock_info_id(kKey);
+  info.id = dat::landblock_info_id(kKey);
   cell.add(info.id, dat_write::encode_landblock_info(info));
   for (std::uint32_t i = 1; i <= kInteriorCells; ++i) {
     const std::uint32_t id = (std::uint32_t{kKey} << 16) | i;

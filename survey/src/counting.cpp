@@ -1,10 +1,11 @@
 #include "vellmar/survey/counting.hpp"
 
-#include <array>
+#include <algorithm>
 #include <span>
-#include <vector>
+#include <utility>
 
 #include "vellmar/dat/file_type/setup_model.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::survey {
 namespace {
@@ -18,18 +19,50 @@ void tally_side(std::int16_t index, std::span<std::uint64_t> tallies) {
   ++tallies[static_cast<std::size_t>(index)];
 }
 
+// The references of one object as they are found, a surface possibly more than once (a surface
+// list may name it at two positions); `sorted` merges them.
+struct RefsFound {
+  SurfaceRefs refs;
+
+  SurfaceRefs sorted() && {
+    std::sort(refs.begin(), refs.end(),
+              [](const auto& a, const auto& b) { return a.surface_id < b.surface_id; });
+    SurfaceRefs merged;
+    merged.reserve(refs.size());
+    for (const SurfaceRefCount& ref : refs) {
+      if (!merged.empty() && merged.back().surface_id == ref.surface_id) {
+        merged.back().count += ref.count;
+      } else {
+        merged.push_back(ref);
+      }
+    }
+    return merged;
+  }
+};
+
+void add_surface_refs(RefsFound& found, std::uint32_t surface_id, std::uint64_t refs) {
+  found.refs.push_back({.surface_id = surface_id, .count = refs});
+}
+// The counts' own overloads, beside the one above.
+using survey::add_surface_refs;
+
 template <class Counts>
 void count_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id, Counts& counts);
 
+// The parts of a setup in stored order; nothing when the setup cannot be fetched or decoded.
+std::vector<std::uint32_t> setup_parts(const dat::DatDatabase& portal, std::uint32_t setup_id) {
+  const auto bytes = portal.get_file(setup_id);
+  if (!bytes) return {};
+  ByteCursor cursor(*bytes);
+  auto setup = dat::SetupModel::unpack(cursor);
+  if (!setup) return {};
+  return std::move(setup->parts);
+}
+
 template <class Counts>
 void count_setup_parts(const dat::DatDatabase& portal, std::uint32_t setup_id, Counts& counts) {
-  const auto bytes = portal.get_file(setup_id);
-  if (!bytes) return;
-  ByteCursor cursor(*bytes);
-  const auto setup = dat::SetupModel::unpack(cursor);
-  if (!setup) return;
   // Every part is read as a graphics object, whatever its top byte says.
-  for (std::uint32_t part : setup->parts)
+  for (std::uint32_t part : setup_parts(portal, setup_id))
     count_gfx(portal, part, counts);
 }
 
@@ -72,16 +105,26 @@ void count_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id, Counts& cou
 
 template <class Counts>
 void count_setup_or_gfx(const dat::DatDatabase& portal, std::uint32_t object_id, Counts& counts) {
-  switch (object_id >> 24) {
-    case kSetupModelKind:
-      count_setup_parts(portal, object_id, counts);
-      return;
-    case kGfxObjKind:
-      count_gfx(portal, object_id, counts);
-      return;
-    default:
-      return;  // nothing else placed carries polygons
+  if (dat::is_portal_kind(object_id, dat::PortalKind::SetupModel)) {
+    count_setup_parts(portal, object_id, counts);
+  } else if (dat::is_portal_kind(object_id, dat::PortalKind::GfxObj)) {
+    count_gfx(portal, object_id, counts);
   }
+  // Nothing else placed carries polygons.
+}
+
+// Each distinct identifier of `ids` with the number of times it is listed, ascending.
+std::vector<std::pair<std::uint32_t, std::uint64_t>> listed_times(std::vector<std::uint32_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> runs;
+  for (const std::uint32_t id : ids) {
+    if (!runs.empty() && runs.back().first == id) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(id, 1);
+    }
+  }
+  return runs;
 }
 
 }  // namespace
@@ -112,6 +155,52 @@ void count_polygon_refs_in_gfx(const dat::DatDatabase& portal, std::uint32_t gfx
 void count_polygon_refs_in_gfx(const dat::DatDatabase& portal, std::uint32_t gfx_id,
                                SurfaceTally& counts) {
   count_gfx(portal, gfx_id, counts);
+}
+
+SurfaceRefs gfx_surface_refs(const dat::DatDatabase& portal, std::uint32_t gfx_id) {
+  RefsFound found;
+  count_gfx(portal, gfx_id, found);
+  return std::move(found).sorted();
+}
+
+const SurfaceRefs& SurfaceRefsMemo::placed(std::uint32_t object_id) {
+  if (dat::is_portal_kind(object_id, dat::PortalKind::SetupModel))
+    return remembered(setups_, object_id, [&] { return setup_refs(object_id); });
+  if (dat::is_portal_kind(object_id, dat::PortalKind::GfxObj)) return gfx(object_id);
+  return nothing_;  // nothing else placed carries polygons
+}
+
+const SurfaceRefs& SurfaceRefsMemo::gfx(std::uint32_t gfx_id) {
+  return remembered(gfx_objs_, gfx_id, [&] { return gfx_surface_refs(portal_, gfx_id); });
+}
+
+template <class Make>
+const SurfaceRefs& SurfaceRefsMemo::remembered(Shards& shards, std::uint32_t id, Make&& make) {
+  // The top bits of a multiplicative hash pick the shard.
+  static_assert(kShards == 64);
+  Shard& shard = shards[(id * 0x9E3779B1u) >> 26];
+  {
+    const std::lock_guard lock(shard.mutex);
+    if (const auto found = shard.refs.find(id); found != shard.refs.end()) return found->second;
+  }
+  SurfaceRefs refs = make();
+  const std::lock_guard lock(shard.mutex);
+  return shard.refs.try_emplace(id, std::move(refs)).first->second;
+}
+
+SurfaceRefs SurfaceRefsMemo::setup_refs(std::uint32_t setup_id) {
+  // A part listed n times adds n times what it adds once; each part that cannot be read adds
+  // nothing, and the others still count.
+  CountMap counts;
+  for (const auto& [part, times] : listed_times(setup_parts(portal_, setup_id))) {
+    for (const SurfaceRefCount& ref : gfx(part))
+      counts[ref.surface_id] += ref.count * times;
+  }
+  SurfaceRefs refs;
+  refs.reserve(counts.size());
+  for (const auto& [surface_id, count] : counts)
+    refs.push_back({.surface_id = surface_id, .count = count});
+  return refs;
 }
 
 }  // namespace vellmar::survey

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "vellmar/common/text.hpp"
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/survey/category.hpp"
 #include "vellmar/survey/cli.hpp"
 #include "vellmar/survey/run.hpp"
@@ -27,17 +28,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kLandblockInfoLow = 0xFFFE;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
-std::uint16_t key_of(std::uint32_t id) {
-  return static_cast<std::uint16_t>(id >> 16);
-}
-
-bool is_interior_cell(std::uint32_t id) {
-  const std::uint32_t low = id & 0xFFFFu;
-  return low >= 0x0001u && low <= 0xFFFDu;
-}
 
 unsigned resolve_threads(unsigned requested) {
   if (requested != 0) return requested;
@@ -110,11 +101,11 @@ class ThrottledProgress {
   Clock::time_point last_ = Clock::now();
 };
 
-// What each placed object adds, remembered for all workers: the portal archive never changes,
-// so an object adds the same references wherever and however often it is placed. Only the first
-// placement reads and decodes the object (two workers meeting it at once may both do so), with
-// the same counting function as any survey. Shards keep workers from waiting on one lock. Each
-// surface met gets a small slot number, so that workers can tally references in plain arrays.
+// What each placed object adds, remembered for all workers with surface slots: each surface met
+// gets a small slot number, so that workers can tally references in plain arrays. The references
+// themselves come from one memo of every graphics object and setup met, so a graphics object
+// named by many setups, or many times by one, is still read once. Shards keep workers from
+// waiting on one lock.
 class PlacementMemo {
  public:
   struct Reference {
@@ -124,7 +115,7 @@ class PlacementMemo {
   };
   using Added = std::vector<Reference>;
 
-  explicit PlacementMemo(const dat::DatDatabase& portal) : portal_(portal) {}
+  explicit PlacementMemo(const dat::DatDatabase& portal) : refs_(portal) {}
 
   // Safe on any thread. The list stays where it is for the memo's life.
   const Added& added_by(std::uint32_t object_id) {
@@ -135,9 +126,7 @@ class PlacementMemo {
       if (const auto found = shard.added_by.find(object_id); found != shard.added_by.end())
         return found->second;
     }
-    CountMap counts;
-    count_polygon_refs_in_setup_or_gfx(portal_, object_id, counts);
-    Added added = with_slots(counts);
+    Added added = with_slots(refs_.placed(object_id));
     const std::lock_guard lock(shard.mutex);
     return shard.added_by.try_emplace(object_id, std::move(added)).first->second;
   }
@@ -151,11 +140,11 @@ class PlacementMemo {
     std::unordered_map<std::uint32_t, Added> added_by;
   };
 
-  Added with_slots(const CountMap& counts) {
+  Added with_slots(const SurfaceRefs& refs) {
     Added added;
-    added.reserve(counts.size());
+    added.reserve(refs.size());
     const std::lock_guard lock(slots_mutex_);
-    for (const auto& [surface_id, count] : counts) {
+    for (const auto& [surface_id, count] : refs) {
       const auto slot = static_cast<std::uint32_t>(slot_of_.size());
       added.push_back({.slot = slot_of_.try_emplace(surface_id, slot).first->second,
                        .surface_id = surface_id,
@@ -164,7 +153,7 @@ class PlacementMemo {
     return added;
   }
 
-  const dat::DatDatabase& portal_;
+  SurfaceRefsMemo refs_;
   std::array<Shard, kShards> shards_;
   std::mutex slots_mutex_;
   std::unordered_map<std::uint32_t, std::uint32_t> slot_of_;
@@ -336,10 +325,10 @@ LandblockIndex::LandblockIndex(const dat::DatDatabase::EntryMap& entries) {
   std::vector<std::uint16_t> info_keys;
   for (const auto& entry : entries) {
     const std::uint32_t id = entry.first;
-    if (is_interior_cell(id)) {
+    if (dat::is_interior_cell_id(id)) {
       cell_ids_.push_back(id);
-    } else if ((id & 0xFFFFu) == kLandblockInfoLow) {
-      info_keys.push_back(key_of(id));
+    } else if (dat::cell_kind(id) == dat::CellKind::LandblockInfo) {
+      info_keys.push_back(dat::landblock_of(id));
     }
   }
   std::sort(cell_ids_.begin(), cell_ids_.end());
@@ -349,12 +338,13 @@ LandblockIndex::LandblockIndex(const dat::DatDatabase::EntryMap& entries) {
   auto info = info_keys.begin();
   std::size_t begin = 0;
   while (begin < cell_ids_.size() || info != info_keys.end()) {
-    const std::uint16_t cell_key = begin < cell_ids_.size() ? key_of(cell_ids_[begin]) : 0xFFFF;
+    const std::uint16_t cell_key =
+        begin < cell_ids_.size() ? dat::landblock_of(cell_ids_[begin]) : 0xFFFF;
     const bool cells_first =
         begin < cell_ids_.size() && (info == info_keys.end() || cell_key <= *info);
     const std::uint16_t key = cells_first ? cell_key : *info;
     std::size_t end = begin;
-    while (end < cell_ids_.size() && key_of(cell_ids_[end]) == key)
+    while (end < cell_ids_.size() && dat::landblock_of(cell_ids_[end]) == key)
       ++end;
     groups_.push_back(Group{.key = key, .begin = begin, .end = end});
     begin = end;

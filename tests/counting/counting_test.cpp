@@ -15,6 +15,7 @@
 #include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/dat_write/geometry_records.hpp"
 #include "vellmar/survey/counting.hpp"
+#include "vellmar/survey/landblock_counts.hpp"
 
 namespace vellmar::survey {
 namespace {
@@ -39,6 +40,8 @@ constexpr std::uint32_t kUnreadableSetup = 0x02000002;
 constexpr std::uint32_t kSetupOfOddPart = 0x02000003;  // its one part has top byte 0x0D
 constexpr std::uint32_t kOddPart = 0x0D000005;         // stored as a graphics object
 constexpr std::uint32_t kWrongKind = 0x03000001;       // stored as a graphics object
+// A setup whose parts name setups, a part read before as a graphics object and odd kinds.
+constexpr std::uint32_t kSetupOfSetups = 0x02000004;
 
 Bytes gfx_bytes(std::vector<std::uint32_t> surfaces, std::vector<PolygonSides> sides,
                 bool second_set = true) {
@@ -71,7 +74,19 @@ void add_portal_objects(dat_write::ArchiveBuilder& portal) {
   portal.add(kSetupOfOddPart, setup_bytes(kSetupOfOddPart, {kOddPart}));
   portal.add(kOddPart, pos_a_neg_b);
   portal.add(kWrongKind, pos_a_neg_b);
+  portal.add(kSetupOfSetups,
+             setup_bytes(kSetupOfSetups, {kSetupWithRepeats, kOddPart, kPosANegB, kTruncated,
+                                          kSetupOfOddPart, kOddPart, kWrongKind, 0}));
 }
+
+// Every object of the portal fixture, a missing one and the identifier 0.
+const std::vector<std::uint32_t> kEveryObject = {kPosANegB,        kBothSidesB,
+                                                 kOutOfRange,      kFirstSetOnly,
+                                                 kCompressed,      kTruncated,
+                                                 kMissingGfx,      kSetupWithRepeats,
+                                                 kUnreadableSetup, kSetupOfOddPart,
+                                                 kOddPart,         kWrongKind,
+                                                 kSetupOfSetups,   0};
 
 class Counting : public testing::Test {
  protected:
@@ -146,6 +161,55 @@ TEST_F(Counting, AddsToWhatTheMapAlreadyHolds) {
   EXPECT_EQ(tally.to_count_map(), (CountMap{{kSurfaceA, 7}, {kSurfaceB, 2}}));
 }
 
+CountMap counts_of(const SurfaceRefs& refs) {
+  CountMap counts;
+  add_surface_refs(counts, refs);
+  return counts;
+}
+
+// The memo answers what reading every time answers, for an object placed and for the same entry
+// named as a part, in either order: a setup named as a part reads as a (broken) graphics object
+// yet still counts its parts when placed; an odd kind counts as a part but not when placed.
+TEST_F(Counting, RememberedRefsAreThoseOfReadingEveryTime) {
+  for (const bool parts_first : {false, true}) {
+    SurfaceRefsMemo memo(*portal_);
+    for (int round = 0; round < 2; ++round) {
+      for (const std::uint32_t id : kEveryObject) {
+        SCOPED_TRACE(testing::Message() << std::hex << id << (parts_first ? " parts first" : "")
+                                        << " round " << round);
+        CountMap placed;
+        count_polygon_refs_in_setup_or_gfx(*portal_, id, placed);
+        CountMap as_part;
+        count_polygon_refs_in_gfx(*portal_, id, as_part);
+        if (parts_first) {
+          EXPECT_EQ(counts_of(memo.gfx(id)), as_part);
+        }
+        EXPECT_EQ(counts_of(memo.placed(id)), placed);
+        EXPECT_EQ(counts_of(memo.gfx(id)), as_part);
+        EXPECT_EQ(counts_of(gfx_surface_refs(*portal_, id)), as_part);
+      }
+    }
+  }
+}
+
+TEST_F(Counting, RememberedListsAreOrderedWithoutRepeatsOrZeros) {
+  SurfaceRefsMemo memo(*portal_);
+  // Both sides of kPosANegB twice, kBothSidesB's once; kSetupOfSetups: the setup with repeats'
+  // parts fail as one graphics object, the 0x0D part counts twice, kPosANegB once, the setup of
+  // the odd part fails as a graphics object, the 0x03 object is read as a part.
+  EXPECT_EQ(memo.placed(kSetupWithRepeats), (SurfaceRefs{{.surface_id = kSurfaceA, .count = 2},
+                                                         {.surface_id = kSurfaceB, .count = 4}}));
+  EXPECT_EQ(memo.placed(kSetupOfSetups), (SurfaceRefs{{.surface_id = kSurfaceA, .count = 4},
+                                                      {.surface_id = kSurfaceB, .count = 4}}));
+  EXPECT_TRUE(memo.placed(kOddPart).empty());
+  EXPECT_TRUE(memo.gfx(kSetupWithRepeats).empty());
+  // A list stays where it is while others are added.
+  const SurfaceRefs* first = &memo.gfx(kPosANegB);
+  for (std::uint32_t n = 0; n < 2000; ++n)
+    memo.gfx(0x01100000 + n);
+  EXPECT_EQ(first, &memo.gfx(kPosANegB));
+}
+
 TEST(AddPolygonRefs, ManySurfacesAndRepeatedSurfaceIds) {
   // More surfaces than fit the inline tallies, and one id listed at two positions.
   std::vector<std::uint32_t> surfaces;
@@ -157,6 +221,18 @@ TEST(AddPolygonRefs, ManySurfacesAndRepeatedSurfaceIds) {
   CountMap counts;
   add_polygon_refs(gfx, counts);
   EXPECT_EQ(counts, (CountMap{{0x08000100, 3}, {0x08000100 + 98, 1}, {0x08000100 + 70, 2}}));
+
+  // The list remembered for one object merges the two positions of the repeated surface.
+  test::TempDir dir;
+  dat_write::ArchiveBuilder builder(256);
+  builder.add(0x01000001, dat_write::encode_gfx_obj(gfx));
+  ASSERT_TRUE(builder.write(dir / "portal.dat"));
+  const auto portal = dat::DatDatabase::open(dir / "portal.dat");
+  ASSERT_TRUE(portal) << portal.error().to_string();
+  EXPECT_EQ(gfx_surface_refs(*portal, 0x01000001),
+            (SurfaceRefs{{.surface_id = 0x08000100, .count = 3},
+                         {.surface_id = 0x08000100 + 70, .count = 2},
+                         {.surface_id = 0x08000100 + 98, .count = 1}}));
 }
 
 dat::Frame identity() {
@@ -197,8 +273,8 @@ std::vector<std::pair<std::string, std::uint64_t>> ranked_refs(const std::filesy
   return rows;
 }
 
-TEST(CountingSurvey, PlacedObjectsAndCellsAddUpInTheReport) {
-  test::TempDir dir;
+// Both archives of a landblock 0xA9B4 that places the portal fixture's objects.
+void write_survey_archives(const std::filesystem::path& dir) {
   dat_write::ArchiveBuilder portal(1024);
   add_portal_objects(portal);
   ASSERT_TRUE(portal.write(dir / "portal.dat"));
@@ -210,6 +286,46 @@ TEST(CountingSurvey, PlacedObjectsAndCellsAddUpInTheReport) {
   cell.add(0xA9B40001, env_cell(0xA9B40001, {0x0010}, {kPosANegB, kTruncated}));
   cell.add(0xA9B40002, env_cell(0xA9B40002, {}, {kSetupOfOddPart}), {.compressed = true});
   ASSERT_TRUE(cell.write(dir / "cell.dat"));
+}
+
+// The walk of a landblock counting every placement by reading it again.
+CountMap count_reading_every_time(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                                  std::uint16_t key) {
+  return count_landblock_with(cell, key, interior_cell_ids(cell, key),
+                              [&portal](std::uint32_t object_id, SurfaceTally& counts) {
+                                count_polygon_refs_in_setup_or_gfx(portal, object_id, counts);
+                              });
+}
+
+TEST(CountingSurvey, RememberingObjectsCountsWhatReadingEveryTimeCounts) {
+  test::TempDir dir;
+  write_survey_archives(dir.path());
+  // The same portal under a landblock that places every object, outdoors and in two cells, and
+  // each more than once.
+  dat_write::ArchiveBuilder cell(1024);
+  std::vector<std::uint32_t> twice = kEveryObject;
+  twice.insert(twice.end(), kEveryObject.begin(), kEveryObject.end());
+  cell.add(0x0101FFFE, landblock_info(twice, kEveryObject));
+  cell.add(0x01010001, env_cell(0x01010001, {0x0010, 0x0010}, kEveryObject));
+  cell.add(0x01010002, env_cell(0x01010002, {0x0030}, twice), {.compressed = true});
+  ASSERT_TRUE(cell.write(dir / "every.dat"));
+
+  const auto portal = dat::DatDatabase::open(dir / "portal.dat");
+  ASSERT_TRUE(portal);
+  for (const auto& [name, key, expected_size] : {std::tuple{"cell.dat", std::uint16_t{0xA9B4}, 3u},
+                                                 {"every.dat", std::uint16_t{0x0101}, 3u}}) {
+    SCOPED_TRACE(name);
+    const auto cell_archive = dat::DatDatabase::open(dir / name);
+    ASSERT_TRUE(cell_archive);
+    const CountMap expected = count_reading_every_time(*portal, *cell_archive, key);
+    EXPECT_EQ(expected.size(), expected_size);
+    EXPECT_EQ(count_landblock(*portal, *cell_archive, key), expected);
+  }
+}
+
+TEST(CountingSurvey, PlacedObjectsAndCellsAddUpInTheReport) {
+  test::TempDir dir;
+  write_survey_archives(dir.path());
 
   const auto result = test::run_process(
       VELLMAR_TARNWICK_PATH,

@@ -18,6 +18,8 @@
 #include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/dat_write/geometry_records.hpp"
 #include "vellmar/dat_write/material_records.hpp"
+#include "vellmar/survey/counting.hpp"
+#include "vellmar/survey/landblock_counts.hpp"
 
 namespace vellmar::hostile {
 namespace {
@@ -117,6 +119,10 @@ Bytes hostile_portal() {
   portal.add(0x02000002, setup_with_placement_count(-1, {0x01000001}));
   portal.add(0x02000003, dat_write::encode_setup_model(
                              dat_write::make_setup_model(0x02000003, {0x01000001, 0x01000001})));
+  // Placed by no landblock: a setup whose parts are the damaged objects, itself and the sound one.
+  portal.add(0x02000004, dat_write::encode_setup_model(dat_write::make_setup_model(
+                             0x02000004, {0x01000002, 0x01000003, 0x02000002, 0x02000004,
+                                          0x01000001, 0x01000009, 0x01000001})));
 
   portal.add(kColour, dat_write::encode_surface(
                           dat::Surface{.surface_type = 0x1, .color_value = 0xFF808080}));
@@ -281,6 +287,47 @@ TEST_F(HostileSurvey, DamagedEntriesAreSkippedAndTheRestIsCounted) {
     for (const auto& [did, row] : rows) {
       EXPECT_EQ(row.category == "(unknown)", did != "0x08000001") << did << ": " << row.category;
     }
+  }
+}
+
+// Remembering what each object adds changes no count, damaged objects included: each object
+// placed, and each named as a part, adds what reading it every time adds.
+TEST(HostileCounting, RememberedObjectsCountAsReadingEveryTime) {
+  const ArchiveFile portal_file(hostile_portal());
+  const auto portal = dat::DatDatabase::open(portal_file.path());
+  ASSERT_TRUE(portal) << portal.error().to_string();
+  std::vector<std::uint32_t> ids = {0x01000009, 0x02000009, 0};
+  for (const auto& [id, entry] : portal->entries())
+    ids.push_back(id);
+  survey::SurfaceRefsMemo memo(*portal);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::uint32_t id : ids) {
+      SCOPED_TRACE(fmt::format("0x{:08X}, round {}", id, round));
+      survey::CountMap placed;
+      survey::count_polygon_refs_in_setup_or_gfx(*portal, id, placed);
+      survey::CountMap as_part;
+      survey::count_polygon_refs_in_gfx(*portal, id, as_part);
+      survey::CountMap remembered_placed;
+      survey::add_surface_refs(remembered_placed, memo.placed(id));
+      survey::CountMap remembered_part;
+      survey::add_surface_refs(remembered_part, memo.gfx(id));
+      EXPECT_EQ(remembered_placed, placed);
+      EXPECT_EQ(remembered_part, as_part);
+    }
+  }
+
+  for (InfoEntry info : {InfoEntry::Sound, InfoEntry::SizeAllOnes,
+                         InfoEntry::CompressedClaiming4GiB, InfoEntry::PastTheEnd}) {
+    SCOPED_TRACE(static_cast<int>(info));
+    const ArchiveFile cell_file(hostile_cell(info));
+    const auto cell = dat::DatDatabase::open(cell_file.path());
+    ASSERT_TRUE(cell) << cell.error().to_string();
+    const auto cell_ids = survey::interior_cell_ids(*cell, 0xA9B4);
+    const survey::CountMap every_time = survey::count_landblock_with(
+        *cell, 0xA9B4, cell_ids, [&](std::uint32_t object_id, survey::SurfaceTally& counts) {
+          survey::count_polygon_refs_in_setup_or_gfx(*portal, object_id, counts);
+        });
+    EXPECT_EQ(survey::count_landblock(*portal, *cell, 0xA9B4, cell_ids), every_time);
   }
 }
 

@@ -139,6 +139,12 @@ TEST_F(GeneratedWorld, EachLandblockCountsAsItsOwnSurveyAndTheWorldIsTheirSum) {
   std::vector<LandblockRanking> expected_rankings;
   for (const std::uint16_t key : keys) {
     const CountMap counts = count_landblock(*portal_, *cell_, key);
+    // Objects are remembered within a count; reading each placement again counts the same.
+    const CountMap every_time = count_landblock_with(
+        *cell_, key, index.cells_of(key), [this](std::uint32_t object_id, SurfaceTally& tally) {
+          count_polygon_refs_in_setup_or_gfx(*portal_, object_id, tally);
+        });
+    EXPECT_EQ(counts, every_time) << std::hex << key;
     for (const auto& [surface_id, count] : counts)
       expected_world[surface_id] += count;
     expected_rankings.push_back({key, rank_counts(counts, 3), counts.size()});

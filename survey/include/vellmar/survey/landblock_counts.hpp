@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vellmar/dat/dat_database.hpp"
+#include "vellmar/survey/counting.hpp"
+#include "vellmar/survey/report.hpp"
+
+// The counting of one landblock and its ranking, in pieces that a survey of many landblocks can
+// reuse: each piece only reads the archives, so several landblocks may be counted at once.
+namespace vellmar::survey {
+
+// (surface identifier, count) pairs, most referenced first.
+using RankedList = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+// The identifiers of the landblock's interior cells present in the cell archive, ascending.
+std::vector<std::uint32_t> interior_cell_ids(const dat::DatDatabase& cell, std::uint16_t key);
+
+// Every surface reference of the landblock: outdoor placements, then every interior cell. What
+// each placed object adds is read once per call, however often the object is placed.
+CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                         std::uint16_t key);
+// The same with the landblock's interior cells already known, for callers that find the cells
+// of many landblocks in one pass over the directory.
+CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                         std::uint16_t key, std::span<const std::uint32_t> cell_ids);
+
+// Adds the surface references of one placed object to the counts. A survey of many landblocks
+// supplies its own, to remember what each object adds across all of them.
+using PlacementCounter = std::function<void(std::uint32_t object_id, SurfaceTally& counts)>;
+
+// The landblock walk of count_landblock with the counting of each placed object supplied: the
+// landblock info's objects and buildings (a missing or unreadable info adds nothing), then each
+// interior cell, one reference per entry of its surface list and then its static objects (a
+// missing or unreadable cell adds nothing).
+CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
+                              std::span<const std::uint32_t> cell_ids,
+                              const PlacementCounter& count_placement);
+
+// Count descending, identifier ascending; the first `top` pairs.
+RankedList rank_counts(const CountMap& counts, std::uint64_t top);
+
+// One row per ranked pair, ranks from 1; categories looked up when asked for.
+std::vector<HeroRow> build_rows(const dat::DatDatabase& portal, const RankedList& ranked,
+                                bool with_category);
+
+}  // namespace vellmar::survey
