@@ -6,11 +6,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "run_process.hpp"
 #include "temp_dir.hpp"
 #include "vellmar/dat/dat_database.hpp"
+#include "vellmar/dat/surface_image.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/byte_writer.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
@@ -38,6 +40,7 @@ enum SurfaceId : std::uint32_t {
   kDxt5Sand = 0x0800000A,        // DXT5 texture of a sandy colour
   kMissingSurfaceTexture = 0x0800000B,
   kBrokenPalette = 0x0800000C,  // palette entry too short to decode
+  kUnreadableSurface = 0x0800000D,
   kNotInArchive = 0x080000FF,
 };
 
@@ -120,6 +123,8 @@ dat_write::ArchiveBuilder portal_builder() {
   add_texture(b, texture(0x06000008, tf::kIndex8, 1, Bytes{0}, kShortPalette));
   add_surface_texture(b, 0x05000008, {0x06000008});
   add_textured(b, kBrokenPalette, 0x2, 0x05000008);
+
+  b.add(kUnreadableSurface, Bytes{1, 2});
   return b;
 }
 
@@ -138,6 +143,7 @@ const std::map<std::uint32_t, std::optional<std::string>>& expected_categories()
       {kDxt5Sand, "Sand"},
       {kMissingSurfaceTexture, std::nullopt},
       {kBrokenPalette, std::nullopt},
+      {kUnreadableSurface, std::nullopt},
       {kNotInArchive, std::nullopt},
   };
   return expected;
@@ -162,8 +168,56 @@ TEST_F(CategoryLookup, EverySurfaceGetsItsCategoryOrNone) {
   }
 }
 
+// The pixels a surface shows, or the step at which the way to them ended; the category lookup
+// takes its pixels from the same way, so it has a category exactly when there is an image.
+TEST_F(CategoryLookup, SurfaceImageOrTheStepThatFailed) {
+  using Kind = dat::ImageError::Kind;
+  struct Image {
+    std::uint32_t width;
+    std::uint32_t height;
+    Bytes first_pixel;
+  };
+  struct Failure {
+    Kind kind;
+    std::uint32_t id;
+  };
+  const std::map<std::uint32_t, std::variant<Image, Failure>> expected = {
+      {kSolidBlue, Image{1, 1, {0x20, 0x40, 0xC0, 0xFF}}},
+      {kDxtRedLava, Image{8, 8, {255, 0, 0, 255}}},
+      {kPalettedGreen, Image{4, 4, {0x28, 0xA0, 0x28, 0xFF}}},
+      {kLastOfThree, Image{2, 2, {220, 220, 220, 255}}},
+      {kMissingPalette, Failure{Kind::Decode, 0x06000003}},
+      {kEmptyList, Failure{Kind::NoTexture, 0x05000005}},
+      {kUnsupported, Failure{Kind::Decode, 0x06000006}},
+      {kMissingSurfaceTexture, Failure{Kind::Fetch, 0x05000077}},
+      {kBrokenPalette, Failure{Kind::Decode, 0x06000008}},
+      {kUnreadableSurface, Failure{Kind::Read, kUnreadableSurface}},
+      {kNotInArchive, Failure{Kind::Fetch, kNotInArchive}},
+  };
+  for (const auto& [id, outcome] : expected) {
+    SCOPED_TRACE(fmt::format("0x{:08X}", id));
+    const auto image = dat::surface_image(*portal_, id);
+    EXPECT_EQ(image.has_value(), classify_did(*portal_, id).has_value());
+    if (const auto* want = std::get_if<Image>(&outcome)) {
+      ASSERT_TRUE(image) << image.error().to_string();
+      EXPECT_EQ(image->width, want->width);
+      EXPECT_EQ(image->height, want->height);
+      ASSERT_EQ(image->pixels.size(), std::size_t{want->width} * want->height * 4);
+      EXPECT_EQ(Bytes(image->pixels.begin(), image->pixels.begin() + 4), want->first_pixel);
+    } else {
+      const auto& failure = std::get<Failure>(outcome);
+      ASSERT_FALSE(image);
+      EXPECT_EQ(image.error().kind, failure.kind) << image.error().to_string();
+      EXPECT_EQ(image.error().id, failure.id) << image.error().to_string();
+      EXPECT_TRUE(image.error().to_string().find(fmt::format("0x{:08X}", failure.id)) !=
+                  std::string::npos)
+          << image.error().to_string();
+    }
+  }
+}
+
 TEST_F(CategoryLookup, PaletteLookupErrorTexts) {
-  const auto lookup = portal_palette_lookup(*portal_);
+  const auto lookup = dat::portal_palette_lookup(*portal_);
   const auto found = lookup(kGreenPalette);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->colors.size(), 2u);

@@ -5,7 +5,8 @@
 #include "commands.hpp"
 #include "png_file.hpp"
 #include "vellmar/common/text.hpp"
-#include "vellmar/survey/surface_image.hpp"
+#include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/surface_image.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
@@ -17,16 +18,16 @@ struct PngOptions {
   std::optional<std::string> as;
 };
 
-survey::RunError image_run_error(const survey::ImageError& error) {
+survey::RunError image_run_error(const dat::ImageError& error) {
   return survey::RunError{.message = error.message, .causes = error.causes};
 }
 
 void run_png(const PngOptions& options) {
   const dat::DatDatabase portal = open_archive(options.portal);
   const std::uint32_t id = hex_value(options.id);
-  const bool as_surface = options.as ? *options.as == "surface" : (id >> 24) == 0x08;
+  const bool as_surface = options.as ? *options.as == "surface" : dat::is_portal_kind(id, dat::PortalKind::Surface);
   const auto image =
-      as_surface ? survey::surface_image(portal, id) : survey::texture_image(portal, id);
+      as_surface ? dat::surface_image(portal, id) : dat::texture_image(portal, id);
   if (!image) end_run(image_run_error(image.error()));
   if (auto written = write_png(options.output, *image); !written) {
     end_run(survey::RunError{.message = "write " + display_path(options.output),

@@ -11,7 +11,7 @@
 namespace vellmar::dat_tool {
 
 std::expected<void, std::string> write_png(const std::filesystem::path& path,
-                                           const survey::RgbaImage& image) {
+                                           const dat::RgbaImage& image) {
   if (image.width == 0 || image.height == 0) {
     return std::unexpected(fmt::format("a {} x {} image has no pixels", image.width, image.height));
   }

@@ -17,7 +17,7 @@
 #include "png_file.hpp"
 #include "report_page.hpp"
 #include "vellmar/common/text.hpp"
-#include "vellmar/survey/surface_image.hpp"
+#include "vellmar/dat/surface_image.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
@@ -107,7 +107,7 @@ void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& di
     tile.failure = fmt::format("'{}' is not a surface identifier", tile.did);
     return;
   }
-  const auto image = survey::surface_image(portal, *id);
+  const auto image = dat::surface_image(portal, *id);
   if (!image) {
     tile.failure = image.error().to_string();
     return;

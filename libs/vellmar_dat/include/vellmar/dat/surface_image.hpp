@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "vellmar/dat/dat_database.hpp"
+#include "vellmar/dat/file_type/surface.hpp"
+#include "vellmar/dat/file_type/texture.hpp"
 
-// The pixels a surface shows, for programs that draw surfaces rather than classify them.
-namespace vellmar::survey {
+// The pixels a surface shows, followed from the surface through its surface texture to the
+// texture and its palette. Classifying a surface, drawing it and exporting it all take the
+// pixels from here.
+namespace vellmar::dat {
 
 // Four bytes a pixel (red, green, blue, alpha), rows in stored order.
 struct RgbaImage {
@@ -37,16 +41,28 @@ struct ImageError {
   std::string to_string() const;
 };
 
+// Fetches and decodes palettes from `portal` for the pixel decoder. Its error texts name the
+// palette as 0x + eight hex digits. Holds a reference to `portal` only.
+PaletteLookup portal_palette_lookup(const DatDatabase& portal);
+
 // The one-pixel image of a solid colour 0xAARRGGBB.
 RgbaImage solid_colour_image(std::uint32_t argb);
 
 // A texture's pixels, paletted ones decoded with palettes from `portal`.
-std::expected<RgbaImage, ImageError> texture_image(const dat::DatDatabase& portal,
+std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
                                                    std::uint32_t texture_id);
 
-// What a surface shows, followed the way the category lookup follows it: a solid colour as one
-// pixel; otherwise the last texture listed by the surface's surface texture.
-std::expected<RgbaImage, ImageError> surface_image(const dat::DatDatabase& portal,
+// The surface record itself, the first step of the way.
+std::expected<Surface, ImageError> fetch_surface(const DatDatabase& portal,
+                                                 std::uint32_t surface_id);
+
+// What the surface `surface_id`, already decoded, shows: a solid colour as one pixel; otherwise
+// the last texture listed by the surface's surface texture (the others are never read).
+std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
+                                                   std::uint32_t surface_id,
+                                                   const Surface& surface);
+// The same from the surface's identifier alone.
+std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
                                                    std::uint32_t surface_id);
 
-}  // namespace vellmar::survey
+}  // namespace vellmar::dat

@@ -1,20 +1,18 @@
-#include "vellmar/survey/surface_image.hpp"
+#include "vellmar/dat/surface_image.hpp"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "vellmar/dat/file_type/surface.hpp"
+#include "vellmar/dat/file_type/palette.hpp"
 #include "vellmar/dat/file_type/surface_texture.hpp"
-#include "vellmar/dat/file_type/texture.hpp"
-#include "vellmar/survey/category.hpp"
 
-namespace vellmar::survey {
+namespace vellmar::dat {
 namespace {
 
 using Kind = ImageError::Kind;
 
-ImageError error_of(Kind kind, std::uint32_t id, std::string message, const dat::DatError& why) {
+ImageError error_of(Kind kind, std::uint32_t id, std::string message, const DatError& why) {
   ImageError error{.kind = kind, .id = id, .message = std::move(message), .causes = {}};
   error.causes.push_back(why.to_string());
   for (std::string& cause : why.causes())
@@ -22,22 +20,22 @@ ImageError error_of(Kind kind, std::uint32_t id, std::string message, const dat:
   return error;
 }
 
-ImageError fetch_error(std::uint32_t id, const dat::DatError& why) {
+ImageError fetch_error(std::uint32_t id, const DatError& why) {
   return error_of(Kind::Fetch, id, fmt::format("cannot fetch 0x{:08X}", id), why);
 }
 
-ImageError read_error(std::uint32_t id, std::string_view record, const dat::DatError& why) {
+ImageError read_error(std::uint32_t id, std::string_view record, const DatError& why) {
   return error_of(Kind::Read, id, fmt::format("cannot read 0x{:08X} as {}", id, record), why);
 }
 
 // Fetches `id` and reads it with `unpack`, which reports either error type of the library.
 template <class Record, class Unpack>
-std::expected<Record, ImageError> fetch_record(const dat::DatDatabase& portal, std::uint32_t id,
+std::expected<Record, ImageError> fetch_record(const DatDatabase& portal, std::uint32_t id,
                                                std::string_view record, Unpack unpack) {
   const auto bytes = portal.get_file(id);
   if (!bytes) return std::unexpected(fetch_error(id, bytes.error()));
   auto decoded = unpack(*bytes);
-  if (!decoded) return std::unexpected(read_error(id, record, dat::DatError(decoded.error())));
+  if (!decoded) return std::unexpected(read_error(id, record, DatError(decoded.error())));
   return std::move(*decoded);
 }
 
@@ -50,6 +48,21 @@ std::string ImageError::to_string() const {
   return out;
 }
 
+PaletteLookup portal_palette_lookup(const DatDatabase& portal) {
+  return [&portal](std::uint32_t palette_id) -> std::expected<Palette, std::string> {
+    const auto bytes = portal.get_file(palette_id);
+    if (!bytes) {
+      return std::unexpected(fmt::format("0x{:08X}: {}", palette_id, bytes.error().to_string()));
+    }
+    auto palette = Palette::unpack(*bytes);
+    if (!palette) {
+      return std::unexpected(
+          fmt::format("Palette::unpack 0x{:08X}: {}", palette_id, palette.error().to_string()));
+    }
+    return std::move(*palette);
+  };
+}
+
 RgbaImage solid_colour_image(std::uint32_t argb) {
   return RgbaImage{
       .width = 1,
@@ -58,10 +71,10 @@ RgbaImage solid_colour_image(std::uint32_t argb) {
                  static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)}};
 }
 
-std::expected<RgbaImage, ImageError> texture_image(const dat::DatDatabase& portal,
+std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
                                                    std::uint32_t texture_id) {
-  const auto texture = fetch_record<dat::Texture>(
-      portal, texture_id, "Texture", [](const auto& bytes) { return dat::Texture::unpack(bytes); });
+  const auto texture = fetch_record<Texture>(
+      portal, texture_id, "Texture", [](const auto& bytes) { return Texture::unpack(bytes); });
   if (!texture) return std::unexpected(texture.error());
   auto pixels = texture->to_rgba8(portal_palette_lookup(portal));
   if (!pixels) {
@@ -75,23 +88,27 @@ std::expected<RgbaImage, ImageError> texture_image(const dat::DatDatabase& porta
                    .pixels = std::move(*pixels)};
 }
 
-std::expected<RgbaImage, ImageError> surface_image(const dat::DatDatabase& portal,
-                                                   std::uint32_t surface_id) {
-  const auto surface = fetch_record<dat::Surface>(
-      portal, surface_id, "Surface", [](const auto& bytes) { return dat::Surface::unpack(bytes); });
-  if (!surface) return std::unexpected(surface.error());
-  if (surface->color_value) return solid_colour_image(*surface->color_value);
-  if (!surface->texture_refs) {
+std::expected<Surface, ImageError> fetch_surface(const DatDatabase& portal,
+                                                 std::uint32_t surface_id) {
+  return fetch_record<Surface>(portal, surface_id, "Surface",
+                               [](const auto& bytes) { return Surface::unpack(bytes); });
+}
+
+std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
+                                                   std::uint32_t surface_id,
+                                                   const Surface& surface) {
+  if (surface.color_value) return solid_colour_image(*surface.color_value);
+  if (!surface.texture_refs) {
     return std::unexpected(
         ImageError{.kind = Kind::NoTexture,
                    .id = surface_id,
                    .message = fmt::format("0x{:08X} has neither colour nor texture", surface_id),
                    .causes = {}});
   }
-  const std::uint32_t surface_texture_id = surface->texture_refs->orig_texture_id;
-  const auto surface_texture = fetch_record<dat::SurfaceTexture>(
-      portal, surface_texture_id, "SurfaceTexture",
-      [](const auto& bytes) { return dat::SurfaceTexture::unpack(bytes); });
+  const std::uint32_t surface_texture_id = surface.texture_refs->orig_texture_id;
+  const auto surface_texture =
+      fetch_record<SurfaceTexture>(portal, surface_texture_id, "SurfaceTexture",
+                                   [](const auto& bytes) { return SurfaceTexture::unpack(bytes); });
   if (!surface_texture) return std::unexpected(surface_texture.error());
   if (surface_texture->textures.empty()) {
     return std::unexpected(
@@ -103,4 +120,11 @@ std::expected<RgbaImage, ImageError> surface_image(const dat::DatDatabase& porta
   return texture_image(portal, surface_texture->textures.back());
 }
 
-}  // namespace vellmar::survey
+std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
+                                                   std::uint32_t surface_id) {
+  const auto surface = fetch_surface(portal, surface_id);
+  if (!surface) return std::unexpected(surface.error());
+  return surface_image(portal, surface_id, *surface);
+}
+
+}  // namespace vellmar::dat
