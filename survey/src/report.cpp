@@ -31,18 +31,17 @@ void print_table(std::ostream& out, std::uint16_t landblock_key, const std::vect
   out.flush();
 }
 
-namespace {
-
-nlohmann::ordered_json row_json(const HeroRow& row) {
-  nlohmann::ordered_json json;
-  json["rank"] = row.rank;
-  json["did"] = row.did;
-  json["polygon_refs"] = row.polygon_refs;
-  if (row.category) json["category"] = *row.category;
+nlohmann::ordered_json hero_rows_json(const std::vector<HeroRow>& rows) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const HeroRow& row : rows) {
+    nlohmann::ordered_json& item = json.emplace_back();
+    item["rank"] = row.rank;
+    item["did"] = row.did;
+    item["polygon_refs"] = row.polygon_refs;
+    if (row.category) item["category"] = *row.category;
+  }
   return json;
 }
-
-}  // namespace
 
 std::expected<std::string, RunError> hero_json_text(const HeroDoc& doc) {
   try {
@@ -52,9 +51,7 @@ std::expected<std::string, RunError> hero_json_text(const HeroDoc& doc) {
     json["cell_dat"] = doc.cell_dat;
     json["total_unique_surfaces"] = doc.total_unique_surfaces;
     json["top"] = doc.top;
-    json["rows"] = nlohmann::ordered_json::array();
-    for (const HeroRow& row : doc.rows)
-      json["rows"].push_back(row_json(row));
+    json["rows"] = hero_rows_json(doc.rows);
     return json.dump(2);
   } catch (const std::exception& error) {
     // Invalid UTF-8 in a text makes the writer throw; the run ends with its message.

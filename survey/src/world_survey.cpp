@@ -255,29 +255,13 @@ std::string indented(const std::string& text, std::size_t spaces) {
   return out;
 }
 
-Json row_json(const HeroRow& row) {
-  Json json;
-  json["rank"] = row.rank;
-  json["did"] = row.did;
-  json["polygon_refs"] = row.polygon_refs;
-  if (row.category) json["category"] = *row.category;
-  return json;
-}
-
-Json rows_json(const std::vector<HeroRow>& rows) {
-  Json json = Json::array();
-  for (const HeroRow& row : rows)
-    json.push_back(row_json(row));
-  return json;
-}
-
 Json landblock_json(const LandblockRanking& ranking, const CategoryMap* categories) {
   const std::vector<HeroRow> rows = rows_with_categories(ranking.ranked, categories);
   Json json;
   json["landblock"] = landblock_text(ranking.key);
   json["distinct_surfaces"] = ranking.distinct_surfaces;
   json["total_unique_surfaces"] = rows.size();
-  json["rows"] = rows_json(rows);
+  json["rows"] = hero_rows_json(rows);
   return json;
 }
 
@@ -489,7 +473,7 @@ void write_world_json(std::ostream& out, const WorldReport& report) {
   out << "  \"top\": " << report.top << ",\n";
   out << "  \"distinct_surfaces\": " << report.distinct_surfaces << ",\n";
   out << "  \"total_unique_surfaces\": " << rows.size() << ",\n";
-  out << "  \"rows\": " << indented(rows_json(rows).dump(2), 2) << ",\n";
+  out << "  \"rows\": " << indented(hero_rows_json(rows).dump(2), 2) << ",\n";
   out << "  \"landblocks\": ";
   if (report.rankings.empty()) {
     out << "[]";

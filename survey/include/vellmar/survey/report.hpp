@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "vellmar/survey/error_report.hpp"
 
 namespace vellmar::survey {
@@ -40,6 +42,10 @@ std::string landblock_text(std::uint16_t key);
 // The ranked table: a title line, a header line and one line per row.
 std::string table_text(std::uint16_t landblock_key, const std::vector<HeroRow>& rows);
 void print_table(std::ostream& out, std::uint16_t landblock_key, const std::vector<HeroRow>& rows);
+
+// The rows as every survey document shows them: an array of {rank, did, polygon_refs and, when
+// known, category}, in order.
+nlohmann::ordered_json hero_rows_json(const std::vector<HeroRow>& rows);
 
 // The document as pretty-printed JSON without a final line feed; a writer failure is the error.
 std::expected<std::string, RunError> hero_json_text(const HeroDoc& doc);
