@@ -8,11 +8,12 @@
 #include <map>
 
 namespace vellmar::dat_tool {
-namespace {
 
 Json ids_json(const std::vector<std::uint32_t>& ids) {
   return list_json(ids, [](std::uint32_t id) { return id_text(id); });
 }
+
+namespace {
 
 std::string_view texture_format_name(std::uint32_t format) {
   namespace tf = dat::texture_format;

@@ -38,6 +38,9 @@ Json list_json(const Range& items, Convert convert) {
   return out;
 }
 
+// Identifiers as a list of "0x" texts.
+Json ids_json(const std::vector<std::uint32_t>& ids);
+
 Json vector3_json(const Vector3& v);
 Json quaternion_json(const Quaternion& q);
 Json plane_json(const Plane& p);

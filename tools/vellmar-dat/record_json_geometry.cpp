@@ -149,10 +149,6 @@ Json light_json(const dat::LightInfo& light) {
   return out;
 }
 
-Json ids_json(const std::vector<std::uint32_t>& ids) {
-  return list_json(ids, [](std::uint32_t id) { return id_text(id); });
-}
-
 }  // namespace
 
 Json gfx_obj_json(const dat::GfxObj& gfx) {
