@@ -12,12 +12,10 @@
 #include <utility>
 
 #include "vellmar/common/text.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
-
-constexpr std::uint16_t kLandblockInfoLow = 0xFFFE;
-constexpr std::uint16_t kTerrainLow = 0xFFFF;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -66,10 +64,11 @@ ArchiveKind guess_kind(const dat::DatDatabase& archive) {
   std::set<std::uint16_t> keys;
   std::set<std::uint16_t> keys_with_landblock;
   for (const auto& [id, entry] : archive.entries()) {
-    const auto key = static_cast<std::uint16_t>(id >> 16);
-    const auto low = static_cast<std::uint16_t>(id & 0xFFFF);
+    const std::uint16_t key = dat::landblock_of(id);
+    const dat::CellKind kind = dat::cell_kind(id);
     keys.insert(key);
-    if (low == kLandblockInfoLow || low == kTerrainLow) keys_with_landblock.insert(key);
+    if (kind == dat::CellKind::LandblockInfo || kind == dat::CellKind::Terrain)
+      keys_with_landblock.insert(key);
   }
   if (keys_with_landblock.empty()) return ArchiveKind::Portal;
   return keys_with_landblock.size() * 2 >= keys.size() ? ArchiveKind::Cell : ArchiveKind::Portal;

@@ -8,6 +8,7 @@
 #include "command.hpp"
 #include "commands.hpp"
 #include "vellmar/common/text.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
@@ -38,18 +39,18 @@ struct ArchiveSummary {
 std::vector<KindCount> portal_kinds(const dat::DatDatabase& archive) {
   std::map<std::uint8_t, std::uint64_t> by_top_byte;
   for (const auto& [id, entry] : archive.entries())
-    ++by_top_byte[static_cast<std::uint8_t>(id >> 24)];
-  const auto take = [&by_top_byte](std::uint8_t top) {
-    const auto it = by_top_byte.find(top);
+    ++by_top_byte[dat::top_byte(id)];
+  const auto take = [&by_top_byte](dat::PortalKind kind) {
+    const auto it = by_top_byte.find(static_cast<std::uint8_t>(kind));
     if (it == by_top_byte.end()) return std::uint64_t{0};
     const std::uint64_t count = it->second;
     by_top_byte.erase(it);
     return count;
   };
   std::vector<KindCount> out = {
-      {"graphics objects (0x01)", "graphics_objects", take(0x01)},
-      {"setups (0x02)", "setups", take(0x02)},
-      {"surfaces (0x08)", "surfaces", take(0x08)},
+      {"graphics objects (0x01)", "graphics_objects", take(dat::PortalKind::GfxObj)},
+      {"setups (0x02)", "setups", take(dat::PortalKind::SetupModel)},
+      {"surfaces (0x08)", "surfaces", take(dat::PortalKind::Surface)},
   };
   for (const auto& [top, count] : by_top_byte)
     out.push_back(
@@ -64,14 +65,16 @@ std::vector<KindCount> cell_kinds(const dat::DatDatabase& archive) {
   std::uint64_t other = 0;
   std::set<std::uint16_t> landblocks;
   for (const auto& [id, entry] : archive.entries()) {
-    const std::uint32_t low = id & 0xFFFF;
-    landblocks.insert(static_cast<std::uint16_t>(id >> 16));
-    if (low == 0xFFFE) {
-      ++infos;
-    } else if (low >= 0x0001 && low <= 0xFFFD) {
-      ++cells;
-    } else {
-      ++other;
+    landblocks.insert(dat::landblock_of(id));
+    switch (dat::cell_kind(id)) {
+      case dat::CellKind::LandblockInfo:
+        ++infos;
+        break;
+      case dat::CellKind::InteriorCell:
+        ++cells;
+        break;
+      default:
+        ++other;
     }
   }
   return {{"landblock infos (0xFFFE)", "landblock_infos", infos},

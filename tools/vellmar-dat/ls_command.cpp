@@ -8,6 +8,7 @@
 
 #include "command.hpp"
 #include "commands.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
@@ -28,8 +29,8 @@ std::vector<dat::DatFileEntry> selected_entries(const dat::DatDatabase& archive,
       options.landblock ? std::optional(hex_value(*options.landblock)) : std::nullopt;
   std::vector<dat::DatFileEntry> out;
   for (const auto& [id, entry] : archive.entries()) {
-    if (top_byte && (id >> 24) != *top_byte) continue;
-    if (landblock && (id >> 16) != *landblock) continue;
+    if (top_byte && dat::top_byte(id) != *top_byte) continue;
+    if (landblock && dat::landblock_of(id) != *landblock) continue;
     out.push_back(entry);
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });

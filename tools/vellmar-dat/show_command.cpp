@@ -10,6 +10,7 @@
 #include "command.hpp"
 #include "commands.hpp"
 #include "record_json.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
@@ -79,17 +80,23 @@ const RecordKind* find_kind(std::string_view name) {
 // their low 16 bits.
 std::optional<std::string_view> kind_of_id(std::uint32_t id, ArchiveKind archive_kind) {
   if (archive_kind == ArchiveKind::Cell) {
-    const std::uint32_t low = id & 0xFFFF;
-    if (low == 0xFFFE) return "landblock";
-    if (low >= 0x0001 && low <= 0xFFFD) return "cell";
-    return std::nullopt;
+    switch (dat::cell_kind(id)) {
+      case dat::CellKind::LandblockInfo:
+        return "landblock";
+      case dat::CellKind::InteriorCell:
+        return "cell";
+      default:
+        return std::nullopt;
+    }
   }
-  switch (id >> 24) {
-    case 0x01:
+  const std::optional<dat::PortalKind> kind = dat::portal_kind(id);
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+    case dat::PortalKind::GfxObj:
       return "gfx";
-    case 0x02:
+    case dat::PortalKind::SetupModel:
       return "setup";
-    case 0x08:
+    case dat::PortalKind::Surface:
       return "surface";
     default:
       return std::nullopt;
