@@ -1,6 +1,7 @@
 // A whole survey of one landblock over a portal and a cell archive: the landblock walk, the
 // counting through setups and graphics objects, the ranking and the category of every kept
-// surface. The input holds the landblock key, the portal image (with a 32-bit length in front)
+// surface, each checked against reading every placement again and against the surface's image.
+// The input holds the landblock key, the portal image (with a 32-bit length in front)
 // and the cell image.
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat/file_type/texture.hpp"
 #include "vellmar/dat/surface_classify.hpp"
+#include "vellmar/dat/surface_image.hpp"
 #include "vellmar/survey/report.hpp"
 #include "vellmar/survey/run.hpp"
 
@@ -69,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto counts = vellmar::survey::count_landblock(*portal, *cell, key);
   for (const auto& [surface, count] : counts)
     require(count > 0);
+  // Objects are remembered within the count: reading every placement again counts the same.
+  const auto every_time = vellmar::survey::count_landblock_with(
+      *cell, key, vellmar::survey::interior_cell_ids(*cell, key),
+      [&](std::uint32_t object_id, vellmar::survey::SurfaceTally& tally) {
+        vellmar::survey::count_polygon_refs_in_setup_or_gfx(*portal, object_id, tally);
+      });
+  require(every_time == counts);
   const auto ranked = vellmar::survey::rank_counts(counts, kTop);
   require(ranked.size() == std::min<std::uint64_t>(counts.size(), kTop));
   const auto rows = vellmar::survey::build_rows(*portal, ranked, true);
@@ -77,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(rows[i].rank == i + 1);
     if (i > 0) require(rows[i - 1].polygon_refs >= rows[i].polygon_refs);
     if (rows[i].category) require(is_category_name(*rows[i].category));
+    // The category comes from the surface's image: one exists exactly when the other does.
+    const auto image = vellmar::dat::surface_image(*portal, ranked[i].first);
+    require(image.has_value() == rows[i].category.has_value());
   }
   require(!vellmar::survey::table_text(key, rows).empty());
   return 0;
