@@ -81,7 +81,7 @@ dat::Frame identity() {
 
 struct World {
   std::filesystem::path dir;
-  std::uint64_t gfx_decodes = 0;  // graphics objects a survey decodes
+  std::uint64_t gfx_placed = 0;  // graphics objects placed, parts of setups included
 };
 
 World write_world() {
@@ -109,7 +109,7 @@ World write_world() {
   }
   if (!portal.write(world.dir / "portal.dat")) std::abort();
 
-  const auto decodes_of = [&](std::uint32_t id) -> std::uint64_t {
+  const auto gfx_placed_by = [&](std::uint32_t id) -> std::uint64_t {
     return (id >> 24) == 2 ? setup_parts[id & 0xFFFFFF] : 1;
   };
   dat_write::ArchiveBuilder cell(256);
@@ -117,12 +117,12 @@ World write_world() {
   info.id = dat::landblock_info_id(kKey);
   for (std::uint32_t i = 0; i < kOutdoorObjects; ++i) {
     info.objects.push_back({.id = random_placement(rng), .frame = identity()});
-    world.gfx_decodes += decodes_of(info.objects.back().id);
+    world.gfx_placed += gfx_placed_by(info.objects.back().id);
   }
   for (std::uint32_t i = 0; i < kBuildings; ++i) {
     info.buildings.push_back(
         {.model_id = random_placement(rng), .frame = identity(), .num_leaves = 0, .portals = {}});
-    world.gfx_decodes += decodes_of(info.buildings.back().model_id);
+    world.gfx_placed += gfx_placed_by(info.buildings.back().model_id);
   }
   cell.add(info.id, dat_write::encode_landblock_info(info));
   for (std::uint32_t i = 1; i <= kCells; ++i) {
@@ -133,7 +133,7 @@ World write_world() {
       env.surfaces.push_back(static_cast<std::uint16_t>(rng.below(400)));
     for (std::uint32_t s = 0; s < kStabsPerCell; ++s) {
       env.stabs.push_back({.stab_id = random_placement(rng), .position = identity()});
-      world.gfx_decodes += decodes_of(env.stabs.back().stab_id);
+      world.gfx_placed += gfx_placed_by(env.stabs.back().stab_id);
     }
     cell.add(env.id, dat_write::encode_env_cell(env), {.compressed = i % 8 == 0});
   }
@@ -153,7 +153,7 @@ void BM_SurveyLandblockWithManyPlacements(benchmark::State& state) {
     surfaces = counts.size();
     benchmark::DoNotOptimize(ranked);
   }
-  state.counters["gfx_decodes"] = static_cast<double>(world.gfx_decodes);
+  state.counters["gfx_placed"] = static_cast<double>(world.gfx_placed);
   state.counters["surfaces"] = static_cast<double>(surfaces);
   std::filesystem::remove_all(world.dir);
 }
