@@ -1,7 +1,7 @@
 // Counting a landblock whose one setup names the same large graphics object 10,000 times and is
-// placed 4 times: a 235 KB portal archive that reading every part of every placement again would
-// turn into 40,000 decodes of a 192 KB object. The one-landblock survey (counting and the whole
-// run) and the world survey over that landblock.
+// placed 4 times: a portal archive of about 250 KB that reading every part of every placement
+// again would turn into 40,000 decodes of a 192 KB object. The one-landblock survey (counting and
+// the whole run) and the world survey over that landblock.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
