@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "vellmar/dat/ids.hpp"
@@ -74,16 +75,27 @@ void write_archives(Archives& archives) {
   if (!cell.write(archives.cell)) std::abort();
 }
 
+// A directory of this process, removed with what it holds when the program ends.
+struct ScratchDir {
+  std::filesystem::path path;
+
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 const Archives& archives() {
+  // Made before the archives, so it outlives them and goes last.
+  static const ScratchDir scratch{std::filesystem::temp_directory_path() /
+                                  ("vellmar-bench-counting-" + std::to_string(::getpid()))};
   static const Archives built = [] {
     Archives a;
-    a.dir = std::filesystem::temp_directory_path() /
-            ("vellmar-bench-counting-" + std::to_string(::getpid()));
+    a.dir = scratch.path;
     std::filesystem::create_directories(a.dir);
     a.portal = a.dir / "portal.dat";
     a.cell = a.dir / "cell.dat";
     write_archives(a);
-    std::atexit([] { std::filesystem::remove_all(archives().dir); });
     return a;
   }();
   return built;
