@@ -5,6 +5,7 @@ int main(int argc, char** argv) {
   namespace tool = vellmar::dat_tool;
   CLI::App app{"Look inside the game client's DAT archives", "vellmar-dat"};
   app.require_subcommand(1, 1);
+  app.set_version_flag("--version", "vellmar-dat " VELLMAR_VERSION);
   tool::add_info_command(app);
   tool::add_ls_command(app);
   tool::add_show_command(app);
