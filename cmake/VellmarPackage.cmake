@@ -43,3 +43,7 @@ install(FILES ${PROJECT_BINARY_DIR}/package/vellmar-dat.pc DESTINATION ${VELLMAR
         COMPONENT development)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+
+if(VELLMAR_BUILD_MAN)
+  include(VellmarManPages)
+endif()
