@@ -47,3 +47,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 if(VELLMAR_BUILD_MAN)
   include(VellmarManPages)
 endif()
+
+include(VellmarDebian)
