@@ -1,0 +1,22 @@
+# The README's C++ example must be the program in examples/list-objects, which the package check
+# builds against an installed vellmar (cmake -P; variables README and EXAMPLE).
+file(READ ${README} readme)
+file(READ ${EXAMPLE} example)
+string(FIND "${readme}" "\n## Using the library from C++\n" section)
+if(section EQUAL -1)
+  message(FATAL_ERROR "the README has no section \"Using the library from C++\"")
+endif()
+string(SUBSTRING "${readme}" ${section} -1 readme)
+string(FIND "${readme}" "\n```cpp\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "the README's section \"Using the library from C++\" shows no C++ code")
+endif()
+math(EXPR start "${start} + 8")
+string(SUBSTRING "${readme}" ${start} -1 readme)
+string(FIND "${readme}" "```" end)
+string(SUBSTRING "${readme}" 0 ${end} code)
+if(NOT code STREQUAL example)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme_example.cpp "${code}")
+  message(FATAL_ERROR "the README's C++ example differs from ${EXAMPLE}; the README's is in "
+                      "${CMAKE_CURRENT_BINARY_DIR}/readme_example.cpp")
+endif()
