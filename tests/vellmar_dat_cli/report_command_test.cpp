@@ -142,6 +142,11 @@ TEST_F(ReportCommand, ExportsEachRowAndShowsWhyARowHasNoImage) {
 TEST_F(ReportCommand, ChromiumLoadsThePageAndEveryThumbnail) {
   const auto chromium = find_chromium();
   if (!chromium) {
+    // A run that asked for the browser (scripts/run-tests does) must not pass without it.
+    const char* wanted = std::getenv("VELLMAR_WITH_BROWSER");
+    if (wanted != nullptr && std::string_view(wanted) == "1") {
+      FAIL() << "Chromium is not installed, and VELLMAR_WITH_BROWSER=1 asks for it";
+    }
     GTEST_SKIP() << "Chromium is not installed; VELLMAR_WITH_BROWSER=1 scripts/install-deps "
                     "installs it";
   }
