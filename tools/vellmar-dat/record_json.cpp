@@ -3,99 +3,134 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "vellmar/dat/record_fields.hpp"
 
 namespace vellmar::dat_tool {
-
-Json ids_json(const std::vector<std::uint32_t>& ids) {
-  return list_json(ids, [](std::uint32_t id) { return id_text(id); });
-}
-
 namespace {
 
-std::string_view texture_format_name(std::uint32_t format) {
-  namespace tf = dat::texture_format;
-  switch (format) {
-    case tf::kBgr8:
-      return "BGR8";
-    case tf::kBgra8:
-      return "BGRA8";
-    case tf::kRgb565:
-      return "RGB565";
-    case tf::kArgb4:
-      return "ARGB4";
-    case tf::kGray8:
-      return "GRAY8";
-    case tf::kIndex8:
-      return "INDEX8";
-    case tf::kIndex16:
-      return "INDEX16";
-    case tf::kRgb8:
-      return "RGB8";
-    case tf::kGray8Alt:
-      return "GRAY8";
-    case tf::kDxt1:
-      return "DXT1";
-    case tf::kDxt3:
-      return "DXT3";
-    case tf::kDxt5:
-      return "DXT5";
-    default:
-      return "unknown";
+namespace fields = dat::fields;
+using fields::Shown;
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<std::unique_ptr<T>> : std::true_type {};
+
+template <class T>
+struct IsKeyedTable : std::false_type {};
+template <class K, class V>
+struct IsKeyedTable<dat::KeyedTable<K, V>> : std::true_type {};
+
+template <class T>
+struct IsUnorderedMap : std::false_type {};
+template <class K, class V>
+struct IsUnorderedMap<std::unordered_map<K, V>> : std::true_type {};
+
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+
+// Byte arrays are shown as one hexadecimal text rather than as a list of numbers.
+template <class T>
+struct IsByteArray : std::false_type {};
+template <>
+struct IsByteArray<std::vector<std::uint8_t>> : std::true_type {};
+template <std::size_t N>
+struct IsByteArray<std::array<std::uint8_t, N>> : std::true_type {};
+
+template <class T>
+Json value_json(const T& value, Shown shown);
+
+Json number_json(std::uint32_t value, Shown shown) {
+  switch (shown) {
+    case Shown::Id:
+      return id_text(value);
+    case Shown::Hex4:
+      return hex_text(value, 4);
+    case Shown::Colour:
+      return hex_text(value, 8);
+    case Shown::Number:
+      break;
   }
+  return value;
 }
 
-Json stab_json(const dat::landblock::Stab& stab) {
-  Json out;
-  out["id"] = id_text(stab.id);
-  out["frame"] = frame_json(stab.frame);
+// A keyed table's key as an object member name.
+std::string key_text(std::uint32_t key, Shown shown) {
+  return shown == Shown::Id ? id_text(key) : fmt::format("{}", key);
+}
+
+template <fields::Described Record>
+Json record_json(const Record& record) {
+  Json out = Json::object();
+  fields::for_each_field<Record>([&](const auto& field) {
+    const auto& value = field.of(record);
+    using Value = std::remove_cvref_t<decltype(value)>;
+    if constexpr (IsOptional<Value>::value) {
+      if (!value) return;
+      out[std::string(field.name)] = value_json(*value, field.shown);
+    } else {
+      out[std::string(field.name)] = value_json(value, field.shown);
+    }
+  });
   return out;
 }
 
-Json portal_internal_json(const dat::landblock::PortalInternal& portal) {
-  Json out;
-  out["flags"] = portal.flags;
-  out["other_cell_id"] = hex_text(portal.other_cell_id, 4);
-  out["other_portal_id"] = portal.other_portal_id;
-  out["stab_list"] = portal.stab_list;
-  return out;
-}
-
-Json build_info_json(const dat::landblock::BuildInfo& building) {
-  Json out;
-  out["model_id"] = id_text(building.model_id);
-  out["frame"] = frame_json(building.frame);
-  out["num_leaves"] = building.num_leaves;
-  out["portals"] = list_json(building.portals, portal_internal_json);
-  return out;
-}
-
-Json restriction_table_json(const dat::landblock::RestrictionTable& table) {
-  const std::map<std::uint32_t, std::uint32_t> sorted(table.tables.begin(), table.tables.end());
-  Json tables = Json::object();
-  for (const auto& [key, value] : sorted)
-    tables[id_text(key)] = value;
-  Json out;
-  out["tables"] = std::move(tables);
-  return out;
-}
-
-Json cell_portal_json(const dat::env_cell::CellPortal& portal) {
-  Json out;
-  out["flags"] = portal.flags;
-  out["polygon_id"] = portal.polygon_id;
-  out["other_cell_id"] = hex_text(portal.other_cell_id, 4);
-  out["other_portal_id"] = portal.other_portal_id;
-  return out;
-}
-
-Json cell_stab_json(const dat::env_cell::Stab& stab) {
-  Json out;
-  out["stab_id"] = id_text(stab.stab_id);
-  out["position"] = frame_json(stab.position);
-  return out;
+// Trees are at most dat::kMaxBspDepth levels deep (the reader refuses deeper ones), which bounds
+// the recursion through their nodes.
+template <class T>
+Json value_json(const T& value, Shown shown) {
+  if constexpr (fields::Described<T>) {
+    return record_json(value);
+  } else if constexpr (fields::Wrapped<T>) {
+    return value_json(fields::Wrapper<T>::of(value), shown);
+  } else if constexpr (IsVariant<T>::value) {
+    return std::visit([shown](const auto& held) { return value_json(held, shown); }, value);
+  } else if constexpr (IsOptional<T>::value) {
+    return value ? value_json(*value, shown) : Json(nullptr);
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    return std::string(value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return float_json(value);
+  } else if constexpr (std::is_integral_v<T>) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) <= sizeof(std::uint32_t)) {
+      return number_json(value, shown);
+    } else {
+      return value;
+    }
+  } else if constexpr (IsByteArray<T>::value) {
+    return bytes_hex(value);
+  } else if constexpr (IsKeyedTable<T>::value) {
+    Json out = Json::object();
+    for (const auto& [key, item] : value)
+      out[key_text(key, shown)] = value_json(item, Shown::Number);
+    return out;
+  } else if constexpr (IsUnorderedMap<T>::value) {
+    const std::map sorted(value.begin(), value.end());
+    Json out = Json::object();
+    for (const auto& [key, item] : sorted)
+      out[key_text(key, shown)] = value_json(item, Shown::Number);
+    return out;
+  } else {
+    Json out = Json::array();
+    for (const auto& item : value)
+      out.push_back(value_json(item, shown));
+    return out;
+  }
 }
 
 // Text form ------------------------------------------------------------------------------------
@@ -178,116 +213,29 @@ std::string bytes_hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-Json vector3_json(const Vector3& v) {
-  Json out;
-  out["x"] = float_json(v.x);
-  out["y"] = float_json(v.y);
-  out["z"] = float_json(v.z);
-  return out;
-}
-
-Json quaternion_json(const Quaternion& q) {
-  Json out;
-  out["w"] = float_json(q.w);
-  out["x"] = float_json(q.x);
-  out["y"] = float_json(q.y);
-  out["z"] = float_json(q.z);
-  return out;
-}
-
-Json plane_json(const Plane& p) {
-  Json out;
-  out["normal"] = vector3_json(p.normal);
-  out["d"] = float_json(p.d);
-  return out;
-}
-
-Json sphere_json(const Sphere& s) {
-  Json out;
-  out["center"] = vector3_json(s.center);
-  out["radius"] = float_json(s.radius);
-  return out;
-}
-
-Json frame_json(const dat::Frame& f) {
-  Json out;
-  out["origin"] = vector3_json(f.origin);
-  out["orientation"] = quaternion_json(f.orientation);
-  return out;
-}
-
 Json surface_json(const dat::Surface& surface) {
-  Json out;
-  out["surface_type"] = surface.surface_type;
-  if (surface.texture_refs) {
-    Json& refs = out["texture_refs"];
-    refs["orig_texture_id"] = id_text(surface.texture_refs->orig_texture_id);
-    refs["orig_palette_id"] = id_text(surface.texture_refs->orig_palette_id);
-  }
-  if (surface.color_value) out["color_value"] = hex_text(*surface.color_value, 8);
-  out["translucency"] = float_json(surface.translucency);
-  out["luminosity"] = float_json(surface.luminosity);
-  out["diffuse"] = float_json(surface.diffuse);
-  return out;
+  return record_json(surface);
 }
-
 Json surface_texture_json(const dat::SurfaceTexture& surface_texture) {
-  Json out;
-  out["id"] = id_text(surface_texture.id);
-  out["unknown_int"] = surface_texture.unknown_int;
-  out["unknown_byte"] = surface_texture.unknown_byte;
-  out["textures"] = ids_json(surface_texture.textures);
-  return out;
+  return record_json(surface_texture);
 }
-
 Json texture_json(const dat::Texture& texture) {
-  Json out;
-  out["id"] = id_text(texture.id);
-  out["unknown"] = texture._unknown;
-  out["width"] = texture.width;
-  out["height"] = texture.height;
-  out["format_raw"] = texture.format_raw;
-  out["format"] = texture_format_name(texture.format_raw);
-  out["length"] = texture.length;
-  out["source_data"] = bytes_hex(texture.source_data);
-  if (texture.default_palette_id) out["default_palette_id"] = id_text(*texture.default_palette_id);
-  return out;
+  return record_json(texture);
 }
-
 Json palette_json(const dat::Palette& palette) {
-  Json out;
-  out["id"] = id_text(palette.id);
-  out["colors"] = list_json(palette.colors, [](std::uint32_t c) { return hex_text(c, 8); });
-  return out;
+  return record_json(palette);
 }
-
 Json landblock_info_json(const dat::LandblockInfo& info) {
-  Json out;
-  out["id"] = id_text(info.id);
-  out["num_cells"] = info.num_cells;
-  out["objects"] = list_json(info.objects, stab_json);
-  out["pack_mask"] = info.pack_mask;
-  out["buildings"] = list_json(info.buildings, build_info_json);
-  if (info.restriction_tables)
-    out["restriction_tables"] = restriction_table_json(*info.restriction_tables);
-  return out;
+  return record_json(info);
 }
-
 Json env_cell_json(const dat::EnvCell& cell) {
-  Json out;
-  out["id"] = id_text(cell.id);
-  out["flags"] = cell.flags;
-  out["header_word"] = cell.header_word;
-  out["surfaces"] =
-      list_json(cell.surfaces, [](std::uint16_t value) { return hex_text(value, 4); });
-  out["word_a"] = cell.word_a;
-  out["word_b"] = cell.word_b;
-  out["position"] = frame_json(cell.position);
-  out["portals"] = list_json(cell.portals, cell_portal_json);
-  out["id_list"] = cell.id_list;
-  out["stabs"] = list_json(cell.stabs, cell_stab_json);
-  if (cell.flag8_value) out["flag8_value"] = *cell.flag8_value;
-  return out;
+  return record_json(cell);
+}
+Json gfx_obj_json(const dat::GfxObj& gfx) {
+  return record_json(gfx);
+}
+Json setup_model_json(const dat::SetupModel& setup) {
+  return record_json(setup);
 }
 
 std::string json_as_text(const Json& json) {

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "command.hpp"
-#include "vellmar/common/math.hpp"
 #include "vellmar/dat/file_type/env_cell.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat/file_type/palette.hpp"
@@ -14,13 +12,13 @@
 #include "vellmar/dat/file_type/surface.hpp"
 #include "vellmar/dat/file_type/surface_texture.hpp"
 #include "vellmar/dat/file_type/texture.hpp"
-#include "vellmar/dat/graphics.hpp"
 #include "vellmar/dat/landblock.hpp"
 
-// Decoded records as JSON values, every field in stored order. Identifiers are "0x" texts,
-// colours "0xAARRGGBB" texts, byte arrays lower-case hexadecimal texts; absent optional fields
-// are left out (a setup's trailing values, where 0 means absent, are null). Keyed tables are
-// objects in ascending key order.
+// Decoded records as JSON values, every field in stored order, as the record's field list
+// (vellmar/dat/record_fields.hpp) names them. Identifiers are "0x" texts, colours "0xAARRGGBB"
+// texts, byte arrays lower-case hexadecimal texts; absent optional fields are left out (inside
+// a list, such as a setup's trailing values, they are null). Keyed tables are objects in
+// ascending key order, keyed in decimal unless the keys are identifiers.
 namespace vellmar::dat_tool {
 
 // A float that reads back exactly: the shortest decimal that round-trips to the same float.
@@ -29,23 +27,6 @@ Json float_json(float value);
 // "0x" + the value as `digits` upper-case hexadecimal digits.
 std::string hex_text(std::uint32_t value, int digits);
 std::string bytes_hex(std::span<const std::uint8_t> bytes);
-
-// A list (any range) as a JSON array, each item converted in order.
-template <class Range, class Convert>
-Json list_json(const Range& items, Convert convert) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(convert(item));
-  return out;
-}
-
-// Identifiers as a list of "0x" texts.
-Json ids_json(const std::vector<std::uint32_t>& ids);
-
-Json vector3_json(const Vector3& v);
-Json quaternion_json(const Quaternion& q);
-Json plane_json(const Plane& p);
-Json sphere_json(const Sphere& s);
-Json frame_json(const dat::Frame& f);
 
 Json surface_json(const dat::Surface& surface);
 Json surface_texture_json(const dat::SurfaceTexture& surface_texture);
