@@ -2,7 +2,10 @@
 world survey gives vellmar-dat survey's document."""
 
 import json
+import subprocess
+import sys
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import pytest
 
@@ -78,3 +81,13 @@ def test_surveys_run_side_by_side(world):
     with ThreadPoolExecutor(max_workers=4) as pool:
         results = list(pool.map(lambda _: vellmar.survey(world[0], world[1], 0xA9B4), range(8)))
     assert all(result == alone for result in results)
+
+
+def test_example_tables_every_landblock(world, cell):
+    example = Path(__file__).parents[2] / "examples" / "python" / "surface_use.py"
+    result = subprocess.run(
+        [sys.executable, str(example), str(world[0].parent)],
+        capture_output=True, text=True, check=True, cwd=world[0].parent,
+    )
+    listed = {line.split()[0] for line in result.stdout.splitlines()[1:]}
+    assert listed == {f"0x{key:04X}" for key in landblocks(cell)}
