@@ -15,11 +15,11 @@
 #include "vellmar/dat/file_type/surface.hpp"
 #include "vellmar/dat/file_type/surface_texture.hpp"
 #include "vellmar/dat/file_type/texture.hpp"
+#include "vellmar/dat/surface_image.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/dxt_encode.hpp"
 #include "vellmar/dat_write/material_records.hpp"
 #include "vellmar/survey/run.hpp"
-#include "vellmar/survey/surface_image.hpp"
 
 namespace {
 
@@ -114,7 +114,7 @@ void BM_SurfaceImageDxt1_512(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto image = survey::surface_image(*portal, kSurfaceId);
+    auto image = dat::surface_image(*portal, kSurfaceId);
     if (!image || image->width != kSide) state.SkipWithError("no image");
     benchmark::DoNotOptimize(image);
   }

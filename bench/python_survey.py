@@ -8,7 +8,7 @@ Measures, as medians of --runs runs after one warm-up run:
 - vellmar.survey of the densest landblock (opening both archives, counting, ranking, categories)
   against tarnwick's whole run in-process (bench_python_counterparts' BM_TarnwickInProcess);
 - Archive.surface_image of a surface showing a 512 x 512 DXT1 texture against
-  survey::surface_image (BM_SurfaceImageDxt1_512), in a small archive the C++ benchmark writes.
+  dat::surface_image (BM_SurfaceImageDxt1_512), in a small archive the C++ benchmark writes.
 Targets: at most 1.05 x and 1.1 x the C++ medians.
 """
 

@@ -15,7 +15,8 @@
 #include "record_binding.hpp"
 #include "vellmar/common/byte_cursor.hpp"
 #include "vellmar/dat/record_fields.hpp"
-#include "vellmar/survey/surface_image.hpp"
+#include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/surface_image.hpp"
 
 namespace vellmar::python {
 namespace {
@@ -83,7 +84,7 @@ py::object read_from_buffer(const py::buffer& data) {
 
 // Pixels as an array of shape (height, width, 4) over the decoder's own buffer: the array owns
 // the buffer from here on, and nothing is copied.
-py::array image_array(survey::RgbaImage image) {
+py::array image_array(dat::RgbaImage image) {
   auto pixels = std::make_unique<std::vector<std::uint8_t>>(std::move(image.pixels));
   std::uint8_t* data = pixels->data();
   py::capsule owner(pixels.get(),
@@ -187,17 +188,17 @@ py::array image_or_raise(const Archive& self, std::uint32_t id, bool surface) {
   const auto db = self.database();
   auto image = [&] {
     py::gil_scoped_release unlocked;
-    return surface ? survey::surface_image(*db, id) : survey::texture_image(*db, id);
+    return surface ? dat::surface_image(*db, id) : dat::texture_image(*db, id);
   }();
   if (image) return image_array(std::move(*image));
-  const survey::ImageError& error = image.error();
+  const dat::ImageError& error = image.error();
   switch (error.kind) {
-    case survey::ImageError::Kind::Fetch:
+    case dat::ImageError::Kind::Fetch:
       raise_error(ErrorClass::Dat, error.to_string(), error.causes);
-    case survey::ImageError::Kind::Read:
+    case dat::ImageError::Kind::Read:
       raise_error(ErrorClass::Read, error.to_string(), error.causes);
-    case survey::ImageError::Kind::NoTexture:
-    case survey::ImageError::Kind::Decode:
+    case dat::ImageError::Kind::NoTexture:
+    case dat::ImageError::Kind::Decode:
       break;
   }
   raise_error(ErrorClass::Image, error.to_string(), error.causes);
@@ -260,7 +261,7 @@ one, and iterating gives every identifier in ascending order.)");
       .def(
           "landblock_info",
           [](const Archive& self, py::handle key) {
-            const std::uint32_t id = (std::uint32_t{landblock_of(key)} << 16) | 0xFFFEu;
+            const std::uint32_t id = dat::landblock_info_id(landblock_key_of(key));
             return self.record<dat::LandblockInfo>(self.present_id(py::int_(id)));
           },
           py::arg("key"),

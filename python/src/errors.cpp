@@ -141,7 +141,7 @@ std::uint64_t count_of(py::handle value, const char* name) {
   return count;
 }
 
-std::uint16_t landblock_of(py::handle value) {
+std::uint16_t landblock_key_of(py::handle value) {
   if (PyUnicode_Check(value.ptr())) {
     const auto key = survey::landblock_key(value.cast<std::string>());
     if (!key) {

@@ -44,6 +44,6 @@ std::optional<std::uint32_t> identifier_of(py::handle value);
 std::uint64_t count_of(py::handle value, const char* name);
 
 // A landblock given as its 16-bit key (an int) or as the text `tarnwick --landblock` takes.
-std::uint16_t landblock_of(py::handle value);
+std::uint16_t landblock_key_of(py::handle value);
 
 }  // namespace vellmar::python

@@ -16,7 +16,7 @@
 
 #include "archive_binding.hpp"
 #include "errors.hpp"
-#include "vellmar/survey/run.hpp"
+#include "vellmar/survey/landblock_counts.hpp"
 #include "vellmar/survey/world_survey.hpp"
 
 namespace vellmar::python {
@@ -80,7 +80,7 @@ std::shared_ptr<const dat::DatDatabase> archive_of(py::handle given) {
 
 std::vector<Row> survey_landblock(py::handle portal_dat, py::handle cell_dat, py::handle landblock,
                                   py::handle top, bool with_category) {
-  const std::uint16_t key = landblock_of(landblock);
+  const std::uint16_t key = landblock_key_of(landblock);
   const std::uint64_t keep = count_of(top, "top");
   const auto portal = archive_of(portal_dat);
   const auto cell = archive_of(cell_dat);
@@ -109,7 +109,7 @@ std::optional<std::vector<std::uint16_t>> landblock_keys(py::handle given) {
   }
   std::vector<std::uint16_t> keys;
   for (const py::handle item : given)
-    keys.push_back(landblock_of(item));
+    keys.push_back(landblock_key_of(item));
   return keys;
 }
 
