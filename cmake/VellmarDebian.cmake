@@ -1,6 +1,7 @@
 # `cpack -G DEB` in the build tree: vellmar-tools (the programs, their man pages and the README;
-# in a shared build also the libraries) and vellmar-dev (headers, static libraries or the
-# libraries' link names, the CMake package and the pkg-config file).
+# in a shared build also the libraries), vellmar-dev (headers, static libraries or the
+# libraries' link names, the CMake package and the pkg-config file) and, when the Python module
+# is built, python3-vellmar.
 set(CPACK_PACKAGE_NAME vellmar)
 set(CPACK_PACKAGE_VENDOR "The vellmar developers")
 set(CPACK_PACKAGE_CONTACT "The vellmar developers")
@@ -34,6 +35,24 @@ if(VELLMAR_STATIC_LIBRARIES)
 else()
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
       "vellmar-tools (= ${PROJECT_VERSION}), libfmt-dev")
+endif()
+
+if(VELLMAR_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vellmar)
+  set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      "The vellmar library from Python: DAT archives, records, pixels and the survey\n\
+The module vellmar opens the game client's DAT archives, decodes their records, gives\n\
+surface and texture pixels as numpy arrays and runs tarnwick's survey.")
+  # The module is built for one interpreter version; its C++ dependencies come from
+  # dpkg-shlibdeps.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), \
+python3 (<< ${Python3_VERSION_MAJOR}.${next_minor}), python3-numpy")
 endif()
 
 include(CPack)
