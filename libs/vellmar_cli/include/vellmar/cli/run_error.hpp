@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vellmar/common/output_file.hpp"
+#include "vellmar/dat/error.hpp"
+
+namespace vellmar::cli {
+
+// The error that ends a run: a message and its causes, outermost first.
+struct RunError {
+  std::string message;
+  std::vector<std::string> causes;
+
+  static RunError from(const dat::DatError& error);
+  // "write <path>", caused by the operating system's error.
+  static RunError from(const WriteError& error);
+  bool operator==(const RunError&) const = default;
+};
+
+// The error of a library operation, under a message that says what was being done.
+RunError with_context(std::string message, const dat::DatError& error);
+
+// The report a failed run writes on standard error: "Error: " and the message, then the causes
+// under "Caused by:" (one indented, several numbered), ending with a line feed.
+std::string error_report_text(const RunError& error);
+
+}  // namespace vellmar::cli
