@@ -6,11 +6,13 @@
 #include <sstream>
 #include <vector>
 
+#include "vellmar/cli/arguments.hpp"
+#include "vellmar/cli/program.hpp"
+
 namespace vellmar::survey {
 namespace {
 
 constexpr std::string_view kCommandName = "vellmar-tools";
-constexpr std::string_view kWithCategoryFlag = "--with-category";
 
 // The parser's raw values, before they become a Cli.
 struct RawOptions {
@@ -21,18 +23,6 @@ struct RawOptions {
   std::optional<std::string> json;
   bool with_category = true;
 };
-
-// A switch takes no value; the parser would let "--with-category=true" through.
-void reject_switch_value(const std::vector<std::string>& args) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--") return;
-    if (arg.starts_with(kWithCategoryFlag) && arg.size() > kWithCategoryFlag.size() &&
-        arg[kWithCategoryFlag.size()] == '=') {
-      throw CLI::ArgumentMismatch::FlagOverride(std::string(kWithCategoryFlag));
-    }
-  }
-}
 
 void add_options(CLI::App& app, RawOptions& raw) {
   CLI::Option_group* group = app.add_option_group("Cli");
@@ -107,20 +97,16 @@ std::variant<Cli, CliExit> parse_cli(std::span<const std::string> args) {
   CLI::App app{"", program_name(args)};
   RawOptions raw;
   add_options(app, raw);
-  const std::vector<std::string> all(args.begin(), args.end());
   try {
-    reject_switch_value(all);
-    // The parser takes the arguments last first, without the program name.
-    std::vector<std::string> reversed(all.rbegin(), all.rend());
-    if (!reversed.empty()) reversed.pop_back();
-    app.parse(reversed);
+    cli::parse_arguments(app, args);
     return build_cli(raw);
   } catch (const CLI::ParseError& error) {
     std::ostringstream out;
     std::ostringstream err;
     const int code = app.exit(error, out, err);
-    const int status =
-        code == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kCommandLineErrorStatus;
+    const int status = code == static_cast<int>(CLI::ExitCodes::Success)
+                           ? cli::kSuccessStatus
+                           : cli::kCommandLineErrorStatus;
     return CliExit{.status = status, .out = out.str(), .err = err.str()};
   }
 }

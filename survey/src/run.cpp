@@ -1,15 +1,13 @@
 #include "vellmar/survey/run.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
 #include <span>
 #include <string>
 #include <system_error>
 
+#include "vellmar/cli/program.hpp"
+#include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
 
 namespace vellmar::survey {
@@ -38,11 +36,6 @@ std::expected<void, RunError> write_output(const Cli& cli, std::uint16_t key,
 
 }  // namespace
 
-RunError write_error(const std::filesystem::path& path, int os_error) {
-  return RunError{.message = "write " + display_path(path),
-                  .causes = {dat::IoError::from_errno(os_error != 0 ? os_error : EIO).to_string()}};
-}
-
 std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
                                                        const std::filesystem::path& path) {
   err << "Loading " << label << " dat: " << display_path(path) << '\n';
@@ -54,24 +47,17 @@ std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::s
 
 std::expected<void, RunError> write_json_file(const std::filesystem::path& path,
                                               std::string_view text) {
-  if (path.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+  create_parent_directories(path);
+  if (auto written = write_file(path, text); !written) {
+    return std::unexpected(RunError::from(written.error()));
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(write_error(path, errno));
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const int os_error = errno;
-      ::close(fd);
-      return std::unexpected(write_error(path, os_error));
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return std::unexpected(write_error(path, errno));
   return {};
+}
+
+void create_parent_directories(const std::filesystem::path& path) {
+  if (!path.has_parent_path()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
 }
 
 std::expected<void, RunError> run_survey(const Cli& cli, std::ostream& out, std::ostream& err) {
@@ -94,18 +80,20 @@ std::expected<void, RunError> run_survey(const Cli& cli, std::ostream& out, std:
 
 int tarnwick_main(int argc, const char* const* argv) {
   const std::vector<std::string> args(argv, argv + std::max(argc, 0));
-  auto parsed = parse_cli(args);
-  if (const auto* exit = std::get_if<CliExit>(&parsed)) {
-    std::cout << exit->out << std::flush;
-    std::cerr << exit->err << std::flush;
-    return exit->status;
-  }
-  const auto result = run_survey(std::get<Cli>(parsed), std::cout, std::cerr);
-  if (!result) {
-    std::cerr << error_report_text(result.error()) << std::flush;
-    return 1;
-  }
-  return 0;
+  return cli::run_program([&args] {
+    auto parsed = parse_cli(args);
+    if (const auto* exit = std::get_if<CliExit>(&parsed)) {
+      std::cout << exit->out << std::flush;
+      std::cerr << exit->err << std::flush;
+      return exit->status;
+    }
+    const auto result = run_survey(std::get<Cli>(parsed), std::cout, std::cerr);
+    if (!result) {
+      cli::report_error(result.error());
+      return cli::kRunErrorStatus;
+    }
+    return cli::kSuccessStatus;
+  });
 }
 
 }  // namespace vellmar::survey

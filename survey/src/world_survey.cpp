@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 #include "vellmar/survey/category.hpp"
@@ -280,16 +281,11 @@ std::vector<std::uint32_t> surfaces_shown(const RankedList& world,
 
 std::expected<void, RunError> write_world_file(const std::filesystem::path& path,
                                                const WorldReport& report) {
-  if (path.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-  }
-  errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return std::unexpected(write_error(path, errno));
-  write_world_json(file, report);
-  file.close();
-  if (!file) return std::unexpected(write_error(path, errno));
+  create_parent_directories(path);
+  // The document can run to hundreds of megabytes: it goes to the file as it is produced.
+  const auto written =
+      write_file_with(path, [&report](std::ostream& out) { write_world_json(out, report); });
+  if (!written) return std::unexpected(RunError::from(written.error()));
   return {};
 }
 

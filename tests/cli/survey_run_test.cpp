@@ -2,13 +2,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "run_process.hpp"
 #include "temp_dir.hpp"
+#include "vellmar/cli/program.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
 #include "vellmar/dat_write/geometry_records.hpp"
@@ -255,13 +263,20 @@ TEST(Cli, ExitStatusesAndStreams) {
   const std::vector<Case> cases = {
       {{"--help"}, 0, usage, ""},
       {{"-h"}, 0, usage, ""},
-      {{"--top", "-1"}, 2, "", "Could not convert: --top = -1\n"},
+      {{"--top", "-1"}, 2, "", "--top: 1 required TOP missing\n"},
+      {{"--top=-1"}, 2, "", "Could not convert: --top = -1\n"},
+      {{"--landblock", "-A9B4"}, 2, "", "--landblock: 1 required LANDBLOCK missing\n"},
+      {{"--json", "-o.json"}, 2, "", "--json: 1 required JSON missing\n"},
       {{"--top", "abc"}, 2, "", "Could not convert: --top = abc\n"},
       {{"--with-category=true"}, 2, "", "--with-category"},
       {{"--landblock", "A9B4", "--landblock", "A9B4"}, 2, "", "--landblock"},
       {{"extra"}, 2, "", "The following argument was not expected: extra\n"},
       {{"--bogus"}, 2, "", "The following argument was not expected: --bogus\n"},
       {{"--json"}, 2, "", "--json"},
+      {{"--landblock="},
+       1,
+       "",
+       "Error: parse hex\n\nCaused by:\n    cannot parse integer from empty string\n"},
       {{"--landblock", "0x"},
        1,
        "",
@@ -295,6 +310,95 @@ TEST(Cli, ExitStatusesAndStreams) {
     if (c.status != 0) {
       EXPECT_EQ(result.out, "");
     }
+  }
+}
+
+TEST_F(SurveyRun, AnUnwritableStandardOutputEndsTheRunWithAReport) {
+  ProcessOptions options;
+  options.working_dir = dir_.path();
+  options.stdout_path = "/dev/full";
+  const ProcessResult result = run_process(
+      kTarnwick, {"--portal-dat", portal_path().string(), "--cell-dat", cell_path().string()},
+      options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4) +
+                            "Error: write standard output\n\nCaused by:\n    No space left on "
+                            "device\n");
+
+  const ProcessResult help = run_process(kTarnwick, {"--help"}, options);
+  EXPECT_EQ(help.exit_status, 1);
+  EXPECT_EQ(help.err, "Error: write standard output\n\nCaused by:\n    No space left on device\n");
+}
+
+// A reader that stops early (`| head -1`) ends the run quietly: by SIGPIPE as the standard tools
+// end, or, where SIGPIPE is ignored, with the run's own status and no report.
+TEST_F(SurveyRun, AReaderThatLeavesEarlyEndsTheRunQuietly) {
+  const std::vector<std::string> args = {"--portal-dat", portal_path().string(), "--cell-dat",
+                                         cell_path().string()};
+  ProcessOptions options;
+  options.working_dir = dir_.path();
+  options.stdout_reader_gone = true;
+  ProcessResult result = run_process(kTarnwick, args, options);
+  EXPECT_EQ(result.signal, SIGPIPE);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4));
+
+  options.ignore_sigpipe = true;
+  result = run_process(kTarnwick, args, options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4));
+}
+
+TEST_F(SurveyRun, JsonReplacesTheFileWholeAndWritesStraightIntoWhatIsNoFile) {
+  std::ofstream(dir_ / "doc.json") << "previous";
+  std::filesystem::permissions(dir_ / "doc.json", std::filesystem::perms(0640));
+  std::filesystem::create_symlink("doc.json", dir_ / "link.json");
+  ProcessResult result = run({"--json", "link.json", "--top", "1"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4) + "Wrote JSON: link.json\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.json"));
+  EXPECT_THAT(slurp(dir_ / "doc.json"), HasSubstr("\"did\": \"0x08000005\""));
+  EXPECT_EQ(std::filesystem::status(dir_ / "doc.json").permissions(), std::filesystem::perms(0640));
+
+  // /dev/stdout leads to the open standard output, which is written as it is.
+  result = run({"--json", "/dev/stdout", "--top", "1"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.rfind("{\n  \"landblock\": \"0xA9B4\",", 0), 0u) << result.out;
+  EXPECT_EQ(result.err, progress("0xA9B4", 4) + "Wrote JSON: /dev/stdout\n");
+
+  std::filesystem::create_directory(dir_ / "folder.json");
+  result = run({"--json", "folder.json"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            progress("0xA9B4", 4) + "Error: write folder.json\n\nCaused by:\n    Is a directory\n");
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cell.dat", "doc.json", "folder.json", "link.json",
+                                             "portal.dat"}));
+}
+
+// The last line of defence: whatever escapes a run is a report and status 1, never an abort.
+TEST(ProgramBoundary, AnExceptionThatEscapesIsAReport) {
+  struct Case {
+    std::function<int()> body;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {[]() -> int { throw std::bad_alloc(); }, "Error: std::bad_alloc\n"},
+      {[]() -> int { throw std::runtime_error("lost"); }, "Error: lost\n"},
+      {[]() -> int { throw 7; }, "Error: unknown exception\n"},
+      {[] { return 2; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::ostringstream err;
+    std::streambuf* const previous = std::cerr.rdbuf(err.rdbuf());
+    const int status = cli::run_program(c.body);
+    std::cerr.rdbuf(previous);
+    EXPECT_EQ(status, c.err.empty() ? 2 : 1);
+    EXPECT_EQ(err.str(), c.err);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "run_process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,40 +28,90 @@ void redirect(const std::filesystem::path& path, int target_fd, int flags) {
   ::close(fd);
 }
 
+// The write end of a pipe that nobody reads any more.
+int pipe_without_reader() {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  ::close(ends[0]);
+  return ends[1];
+}
+
 }  // namespace
 
-ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& working_dir) {
-  TempDir capture;
-  const auto out_path = capture / "stdout";
-  const auto err_path = capture / "stderr";
+struct RunningProcess::Capture {
+  TempDir dir;
+  std::filesystem::path out = dir / "stdout";
+  std::filesystem::path err = dir / "stderr";
+};
 
+RunningProcess::RunningProcess(const std::filesystem::path& program,
+                               const std::vector<std::string>& args, const ProcessOptions& options)
+    : capture_(std::make_unique<Capture>()) {
   std::vector<std::string> argv_storage;
   argv_storage.push_back(program.string());
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& arg : argv_storage) argv.push_back(arg.data());
+  for (auto& arg : argv_storage)
+    argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  const int reader_gone = options.stdout_reader_gone ? pipe_without_reader() : -1;
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     redirect("/dev/null", STDIN_FILENO, O_RDONLY);
-    redirect(out_path, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-    redirect(err_path, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(127);
+    if (reader_gone >= 0) {
+      if (::dup2(reader_gone, STDOUT_FILENO) < 0) ::_exit(127);
+    } else if (!options.stdout_path.empty()) {
+      redirect(options.stdout_path, STDOUT_FILENO, O_WRONLY);
+    } else {
+      redirect(capture_->out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    }
+    redirect(capture_->err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    ::signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(127);
     ::execv(argv_storage[0].c_str(), argv.data());
     ::_exit(127);
   }
+  if (reader_gone >= 0) ::close(reader_gone);
+}
+
+RunningProcess::~RunningProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+void RunningProcess::send_signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+ProcessResult RunningProcess::wait() {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
+  pid_ = -1;
   ProcessResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = slurp(capture_->out);
+  result.err = slurp(capture_->err);
   return result;
+}
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::filesystem::path& working_dir) {
+  ProcessOptions options;
+  options.working_dir = working_dir;
+  return run_process(program, args, options);
+}
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const ProcessOptions& options) {
+  return RunningProcess(program, args, options).wait();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

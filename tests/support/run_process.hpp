@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,14 +11,49 @@ namespace vellmar::test {
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   std::string out;       // standard output
   std::string err;       // standard error
 };
 
+struct ProcessOptions {
+  std::filesystem::path working_dir;  // empty: the current directory
+  // Where standard output goes instead of being captured, for example /dev/full.
+  std::filesystem::path stdout_path;
+  // Standard output is a pipe whose reader has already gone, as after `| head -1`.
+  bool stdout_reader_gone = false;
+  // The child starts with SIGPIPE ignored, as some parents leave it.
+  bool ignore_sigpipe = false;
+};
+
+// A child process started with standard input from /dev/null and its output streams captured
+// (unless the options send standard output elsewhere), to be signalled while it runs.
+class RunningProcess {
+ public:
+  // `args` follow the program (argv[0] is the program path).
+  RunningProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const ProcessOptions& options = {});
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  void send_signal(int signal) const;
+  // Waits for the process to end and collects what it wrote.
+  ProcessResult wait();
+
+ private:
+  struct Capture;
+  std::unique_ptr<Capture> capture_;
+  pid_t pid_ = -1;
+};
+
 // Runs `program` with `args` (argv[0] is the program path) in `working_dir` (empty: the current
 // directory), with standard input from /dev/null, and captures both output streams.
-ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
                           const std::filesystem::path& working_dir = {});
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const ProcessOptions& options);
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -99,6 +100,55 @@ TEST(Options, ParserErrorsExitWithTwoOnStandardError) {
     EXPECT_NE(exit.err.find("Run with --help for more information."), std::string::npos)
         << exit.err;
   }
+}
+
+// Given as the next argument, a value must not look like an option; after "=" anything goes,
+// an empty text included.
+TEST(Options, AValueStartingWithADashMustBeAttachedWithEquals) {
+  for (const char* option : {"--landblock", "--portal-dat", "--cell-dat", "--top", "--json"}) {
+    SCOPED_TRACE(option);
+    for (const char* value : {"-A9B4", "-1", "--top", "-x"}) {
+      const auto parsed = parse({option, value});
+      ASSERT_TRUE(std::holds_alternative<CliExit>(parsed)) << value;
+      const CliExit& exit = std::get<CliExit>(parsed);
+      EXPECT_EQ(exit.status, 2);
+      EXPECT_TRUE(exit.out.empty());
+      EXPECT_EQ(exit.err.rfind(std::string(option) + ": 1 required ", 0), 0u) << exit.err;
+      EXPECT_NE(exit.err.find(" missing\n"), std::string::npos) << exit.err;
+    }
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string landblock;
+    std::filesystem::path portal_dat;
+    std::optional<std::filesystem::path> json;
+    std::uint64_t top;
+  };
+  const std::string portal = "/home/marrowby/ac_base_dats/client_portal.dat";
+  const std::vector<Case> cases = {
+      {{"--landblock=-A9B4"}, "-A9B4", portal, std::nullopt, 50},
+      {{"--landblock="}, "", portal, std::nullopt, 50},
+      {{"--landblock=", "--top", "5"}, "", portal, std::nullopt, 5},
+      {{"--portal-dat=", "--json="}, "0xA9B4", "", "", 50},
+      {{"--landblock", "-"}, "-", portal, std::nullopt, 50},
+      {{"--portal-dat", "-", "--json=-x.json"}, "0xA9B4", "-", "-x.json", 50},
+      {{"--landblock=--top", "--top=7"}, "--top", portal, std::nullopt, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Cli>(parsed)) << std::get<CliExit>(parsed).err;
+    const Cli& cli = std::get<Cli>(parsed);
+    EXPECT_EQ(cli.landblock, c.landblock);
+    EXPECT_EQ(cli.portal_dat, c.portal_dat);
+    EXPECT_EQ(cli.json, c.json);
+    EXPECT_EQ(cli.top, c.top);
+  }
+  // An empty count is still no count.
+  const auto empty_top = parse({"--top="});
+  ASSERT_TRUE(std::holds_alternative<CliExit>(empty_top));
+  EXPECT_EQ(std::get<CliExit>(empty_top).status, 2);
 }
 
 TEST(Options, HelpShowsEveryOptionOnStandardOutput) {

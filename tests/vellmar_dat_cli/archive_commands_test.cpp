@@ -194,11 +194,51 @@ TEST_F(ArchiveCommands, CommandLineErrorsExitWithStatusTwo) {
       {"extract", portal, "0x01000001"},
       {"extract", portal, "0x1000000001", "-o", "x"},
       {"extract", portal, "nothex", "-o", "x"},
+      // A value that looks like an option is a missing value unless attached with "=".
+      {"ls", portal, "--landblock", "-A9B4"},
+      {"extract", portal, "0x01000001", "-o", "-x"},
+      {"extract", portal, "0x01000001", "--output", "--help"},
+      {"info", portal, "--kind", "-portal"},
+      {"survey", "--portal-dat", portal, "--cell-dat", "-c.dat"},
+      {"survey", "--portal-dat", portal, "--cell-dat", portal, "--threads", "-2"},
   };
   for (const auto& args : cases) {
     const ProcessResult result = run_vellmar_dat(args, dir_.path());
     EXPECT_EQ(result.exit_status, 2) << testing::PrintToString(args) << result.err;
     EXPECT_NE(result.err, "");
+  }
+}
+
+TEST_F(ArchiveCommands, AValueAttachedWithEqualsMayStartWithADash) {
+  const ProcessResult result = run_vellmar_dat(
+      {"extract", portal_path().string(), "0x01000001", "--output=-out.bin"}, dir_.path());
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(read_bytes(dir_ / "-out.bin"), filler(10, 3));
+}
+
+// Whatever prints, prints before the status is decided: a failed write to standard output is a
+// report and status 1.
+TEST_F(ArchiveCommands, AnUnwritableStandardOutputEndsEveryPrintingCommandWithAReport) {
+  const std::string portal = portal_path().string();
+  const std::string cell = cell_path().string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"info", portal},
+      {"info", portal, "--json"},
+      {"ls", portal},
+      {"ls", cell, "--json"},
+      {"show", cell, "0xA9B4FFFE"},
+      {"show", cell, "0xA9B40101", "--json"},
+      {"survey", "--portal-dat", portal, "--cell-dat", cell},
+      {"--help"},
+  };
+  ProcessOptions options;
+  options.stdout_path = "/dev/full";
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProcessResult result = run_process(VELLMAR_VELLMAR_DAT_PATH, args, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.err, testing::EndsWith("Error: write standard output\n\nCaused by:\n    "
+                                              "No space left on device\n"));
   }
 }
 

@@ -2,9 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_process.hpp"
@@ -27,15 +32,27 @@ std::string slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class SurveyCommand : public ::testing::Test {
  protected:
   void SetUp() override { world_ = write_small_world(dir_.path(), 7); }
 
-  ProcessResult run(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"survey", "--portal-dat", world_.portal.string(),
-                                     "--cell-dat", world_.cell.string()};
+  std::vector<std::string> arguments(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {"survey", "--portal-dat", world_.portal.string(), "--cell-dat",
+                                     world_.cell.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_process(VELLMAR_VELLMAR_DAT_PATH, args, dir_.path());
+    return args;
+  }
+
+  ProcessResult run(std::vector<std::string> extra) const {
+    return run_process(VELLMAR_VELLMAR_DAT_PATH, arguments(extra), dir_.path());
   }
 
   TempDir dir_;
@@ -65,6 +82,39 @@ TEST_F(SurveyCommand, PrintsTheTableOfTheChosenLandblocks) {
   // Neither key has an info or interior cells: nothing is counted.
   EXPECT_EQ(run_result.out,
             "Top 0 surfaces in 2 landblocks\nrank          did  poly_refs category\n");
+}
+
+// Stopped at any moment, the run leaves the previous document or the whole new one, and no
+// other file.
+TEST_F(SurveyCommand, AnInterruptLeavesThePreviousDocumentOrTheWholeNewOne) {
+  const ProcessResult whole = run({"--top", "6", "--json", "whole.json"});
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  const std::string complete = slurp(dir_ / "whole.json");
+  std::filesystem::remove(dir_ / "whole.json");
+  std::ofstream(dir_ / "world.json") << "previous";
+  const std::vector<std::string> names = names_in(dir_.path());
+
+  ProcessOptions options;
+  options.working_dir = dir_.path();
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int delay_ms : {0, 10, 30, 60, 100, 150, 200, 300}) {
+      SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delay_ms) + " ms");
+      std::ofstream(dir_ / "world.json") << "previous";
+      RunningProcess child(VELLMAR_VELLMAR_DAT_PATH,
+                           arguments({"--top", "6", "--json", "world.json"}), options);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      child.send_signal(signal);
+      const ProcessResult result = child.wait();
+      if (result.signal != 0) {
+        EXPECT_EQ(result.signal, signal);
+      } else {
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+      }
+      const std::string left = slurp(dir_ / "world.json");
+      EXPECT_TRUE(left == "previous" || left == complete) << left.substr(0, 200);
+      EXPECT_EQ(names_in(dir_.path()), names);
+    }
+  }
 }
 
 TEST_F(SurveyCommand, BadInputEndsAsTarnwickEnds) {

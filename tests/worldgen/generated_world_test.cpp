@@ -204,5 +204,18 @@ TEST_F(DemoWorld, TheLibraryExampleListsTheHomeLandblocksObjects) {
   EXPECT_NE(listing.find(" polygons, "), std::string::npos);
 }
 
+// The description beside the archives is written like any output: a failure is a report and
+// status 1, never a silent success.
+TEST(Generator, AFailureToWriteTheDescriptionEndsTheRun) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "world" / "world.txt");
+  const auto result =
+      run_process(VELLMAR_VELLMAR_WORLDGEN_PATH,
+                  {"--preset", "demo", "--seed", "2", "--out", "world"}, dir.path());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: write world/world.txt\n\nCaused by:\n    Is a directory\n");
+}
+
 }  // namespace
 }  // namespace vellmar::worldgen

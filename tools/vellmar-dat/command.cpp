@@ -1,17 +1,12 @@
 #include "command.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <iostream>
 #include <set>
 #include <utility>
 
-#include "vellmar/common/text.hpp"
+#include "vellmar/cli/program.hpp"
+#include "vellmar/common/output_file.hpp"
 #include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
@@ -24,35 +19,22 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The system's description of `errno` as it stands.
-std::string os_error_text(int error_number) {
-  return std::strerror(error_number);
-}
-
 }  // namespace
 
-void end_run(const survey::RunError& error) {
-  std::cout.flush();
-  std::cerr << survey::error_report_text(error) << std::flush;
-  throw CLI::RuntimeError(kRunErrorStatus);
-}
-
-survey::RunError with_context(std::string message, const dat::DatError& error) {
-  survey::RunError out{.message = std::move(message), .causes = {error.to_string()}};
-  for (std::string& cause : error.causes())
-    out.causes.push_back(std::move(cause));
-  return out;
+void end_run(const RunError& error) {
+  cli::report_error(error);
+  throw CLI::RuntimeError(cli::kRunErrorStatus);
 }
 
 dat::DatDatabase open_archive(const std::filesystem::path& path) {
   auto archive = dat::DatDatabase::open(path);
-  if (!archive) end_run(survey::RunError::from(archive.error()));
+  if (!archive) end_run(RunError::from(archive.error()));
   return std::move(*archive);
 }
 
 dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive, std::uint32_t id) {
   auto bytes = archive.get_file(id);
-  if (!bytes) end_run(survey::RunError::from(bytes.error()));
+  if (!bytes) end_run(RunError::from(bytes.error()));
   return std::move(*bytes);
 }
 
@@ -125,29 +107,11 @@ std::string json_text(const Json& json) {
 }
 
 void write_output_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const auto fail = [&path](int error_number) {
-    end_run(survey::RunError{.message = "write " + display_path(path),
-                             .causes = {os_error_text(error_number)}});
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error_number = errno;
-      ::close(fd);
-      fail(error_number);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) fail(errno);
+  if (auto written = write_file(path, bytes); !written) end_run(RunError::from(written.error()));
 }
 
 void write_output_file(const std::filesystem::path& path, std::string_view text) {
-  write_output_file(path,
-                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (auto written = write_file(path, text); !written) end_run(RunError::from(written.error()));
 }
 
 }  // namespace vellmar::dat_tool

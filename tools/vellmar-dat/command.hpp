@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vellmar/dat/dat_database.hpp"
-#include "vellmar/survey/error_report.hpp"
+#include "vellmar/cli/run_error.hpp"
 
 // What every subcommand of vellmar-dat shares: ending a run, opening archives, identifiers on
 // the command line, and writing results.
@@ -20,13 +20,11 @@ namespace vellmar::dat_tool {
 
 using Json = nlohmann::ordered_json;
 
-// Exit status of a run that ends with an error report.
-inline constexpr int kRunErrorStatus = 1;
+using cli::RunError;
+using cli::with_context;
 
 // Writes the error report on standard error and ends the subcommand with status 1.
-[[noreturn]] void end_run(const survey::RunError& error);
-// The error of a library operation, under a message that says what was being done.
-survey::RunError with_context(std::string message, const dat::DatError& error);
+[[noreturn]] void end_run(const RunError& error);
 
 // Opens an archive, or ends the run with the archive's error.
 dat::DatDatabase open_archive(const std::filesystem::path& path);
@@ -60,7 +58,8 @@ std::string id_text(std::uint32_t id);
 // A document as pretty-printed JSON with a final line feed (paths and texts are already UTF-8).
 std::string json_text(const Json& json);
 
-// Writes bytes to a file, replacing it, or ends the run with "write <path>" and the reason.
+// Writes bytes to a file, whole or not at all, or ends the run with "write <path>" and the
+// reason.
 void write_output_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void write_output_file(const std::filesystem::path& path, std::string_view text);
 

@@ -18,8 +18,8 @@ struct PngOptions {
   std::optional<std::string> as;
 };
 
-survey::RunError image_run_error(const dat::ImageError& error) {
-  return survey::RunError{.message = error.message, .causes = error.causes};
+RunError image_run_error(const dat::ImageError& error) {
+  return RunError{.message = error.message, .causes = error.causes};
 }
 
 void run_png(const PngOptions& options) {
@@ -29,10 +29,11 @@ void run_png(const PngOptions& options) {
   const auto image =
       as_surface ? dat::surface_image(portal, id) : dat::texture_image(portal, id);
   if (!image) end_run(image_run_error(image.error()));
-  if (auto written = write_png(options.output, *image); !written) {
-    end_run(survey::RunError{.message = "write " + display_path(options.output),
-                             .causes = {written.error()}});
+  const auto png = encode_png(*image);
+  if (!png) {
+    end_run(RunError{.message = "write " + display_path(options.output), .causes = {png.error()}});
   }
+  write_output_file(options.output, *png);
 }
 
 }  // namespace

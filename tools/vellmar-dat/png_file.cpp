@@ -10,8 +10,7 @@
 
 namespace vellmar::dat_tool {
 
-std::expected<void, std::string> write_png(const std::filesystem::path& path,
-                                           const dat::RgbaImage& image) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const dat::RgbaImage& image) {
   if (image.width == 0 || image.height == 0) {
     return std::unexpected(fmt::format("a {} x {} image has no pixels", image.width, image.height));
   }
@@ -22,19 +21,28 @@ std::expected<void, std::string> write_png(const std::filesystem::path& path,
                                        image.pixels.size(), image.width, image.height));
   }
   // The simplified interface reports failures in the struct instead of jumping out of this
-  // function, so nothing here is skipped on an error.
+  // function, so nothing here is skipped on an error. The first call measures, the second
+  // encodes.
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGBA;
-  const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(),
-                                         static_cast<png_int_32>(row_bytes), nullptr);
+  const auto stride = static_cast<png_int_32>(row_bytes);
+  png_alloc_size_t size = 0;
+  std::vector<std::uint8_t> bytes;
+  int ok = png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), stride, nullptr);
+  if (ok != 0) {
+    bytes.resize(size);
+    ok = png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), stride,
+                                   nullptr);
+    bytes.resize(size);
+  }
   const std::string message = png.message;
   png_image_free(&png);
   if (ok == 0) return std::unexpected(message.empty() ? std::string("libpng failed") : message);
-  return {};
+  return bytes;
 }
 
 }  // namespace vellmar::dat_tool

@@ -16,6 +16,7 @@
 #include "commands.hpp"
 #include "png_file.hpp"
 #include "report_page.hpp"
+#include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/surface_image.hpp"
 
@@ -35,8 +36,8 @@ struct SurveyDocument {
 };
 
 [[noreturn]] void bad_document(const std::filesystem::path& path, std::string why) {
-  end_run(survey::RunError{.message = "read survey document " + display_path(path),
-                           .causes = {std::move(why)}});
+  end_run(RunError{.message = "read survey document " + display_path(path),
+                   .causes = {std::move(why)}});
 }
 
 std::string read_document_text(const std::filesystem::path& path) {
@@ -113,8 +114,13 @@ void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& di
     return;
   }
   const std::string file = id_text(*id) + ".png";
-  if (auto written = write_png(dir / file, *image); !written) {
-    tile.failure = "write " + file + ": " + written.error();
+  const auto png = encode_png(*image);
+  if (!png) {
+    tile.failure = "write " + file + ": " + png.error();
+    return;
+  }
+  if (auto written = write_file(dir / file, *png); !written) {
+    tile.failure = "write " + file + ": " + written.error().reason();
     return;
   }
   tile.image_file = file;
@@ -139,8 +145,8 @@ void run_report(const ReportOptions& options) {
   std::error_code error;
   std::filesystem::create_directories(options.output_dir, error);
   if (error) {
-    end_run(survey::RunError{.message = "create " + display_path(options.output_dir),
-                             .causes = {error.message()}});
+    end_run(RunError{.message = "create " + display_path(options.output_dir),
+                     .causes = {error.message()}});
   }
   export_tiles(portal, options.output_dir, doc.page.tiles);
   const std::filesystem::path index = options.output_dir / "index.html";

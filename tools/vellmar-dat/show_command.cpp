@@ -125,7 +125,7 @@ const RecordKind& chosen_kind(const ShowOptions& options, const dat::DatDatabase
   const auto name = kind_of_id(id, archive_kind);
   const RecordKind* kind = name ? find_kind(*name) : nullptr;
   if (kind == nullptr) {
-    end_run(survey::RunError{
+    end_run(RunError{
         .message = fmt::format("cannot tell which record {} is in a {} archive; name it with --as",
                                id_text(id), kind_name(archive_kind)),
         .causes = {}});

@@ -31,9 +31,6 @@ struct CliExit {
   std::string err;
 };
 
-// Exit status of a command-line error.
-inline constexpr int kCommandLineErrorStatus = 2;
-
 // Parses the process arguments (`args[0]` names the program, as argv[0] does).
 std::variant<Cli, CliExit> parse_cli(std::span<const std::string> args);
 

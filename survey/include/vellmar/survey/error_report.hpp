@@ -1,23 +1,11 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include "vellmar/cli/run_error.hpp"
 
-#include "vellmar/dat/error.hpp"
-
+// The survey ends its runs with the programs' own error.
 namespace vellmar::survey {
 
-// The error that ends a run: a message and its causes, outermost first.
-struct RunError {
-  std::string message;
-  std::vector<std::string> causes;
-
-  static RunError from(const dat::DatError& error);
-  bool operator==(const RunError&) const = default;
-};
-
-// The report a failed run writes on standard error: "Error: " and the message, then the causes
-// under "Caused by:" (one indented, several numbered), ending with a line feed.
-std::string error_report_text(const RunError& error);
+using cli::error_report_text;
+using cli::RunError;
 
 }  // namespace vellmar::survey

@@ -19,16 +19,15 @@
 // The survey of one landblock from the command line to its output.
 namespace vellmar::survey {
 
-// Writes the document to `path`, creating missing parent directories first (a failure there
-// shows in the write). A failed write is "write <path>" caused by the system's error.
 // Writes "Loading <label> dat: <path>" to `err`, then opens the archive.
 std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
                                                        const std::filesystem::path& path);
 
-// The run-ending error of an output file that cannot be written: "write <path>", caused by the
-// operating system's error.
-RunError write_error(const std::filesystem::path& path, int os_error);
+// Creates the missing directories above `path`; a failure shows in the write that follows.
+void create_parent_directories(const std::filesystem::path& path);
 
+// Writes the document to `path` whole or not at all, creating missing parent directories
+// first. A failed write is "write <path>" caused by the system's error.
 std::expected<void, RunError> write_json_file(const std::filesystem::path& path,
                                               std::string_view text);
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <span>
+#include <string>
+
+// The command line as both programs read it, on top of the parser's own rules.
+namespace vellmar::cli {
+
+// Parses the process arguments (`args[0]` names the program, as argv[0] does) with `app`,
+// throwing the parser's errors as `app.parse` does. Beyond the parser's own rules:
+// - an option that takes a value, given the next argument as its value, takes no argument that
+//   starts with "-" (a lone "-" is a value): "--landblock -A9B4" is the parser's missing-value
+//   error, while "--landblock=-A9B4" gives the value "-A9B4";
+// - "--name=" with nothing after "=" gives the option an empty value (instead of the next
+//   argument);
+// - a switch that refuses a value refuses one attached with "=", whatever the value.
+void parse_arguments(CLI::App& app, std::span<const std::string> args);
+
+}  // namespace vellmar::cli
