@@ -1,7 +1,7 @@
 // The survey of a whole generated world of mid size (384 landblocks with their buildings'
 // interiors and a dozen dungeons) on one and on two threads, against the same landblocks
 // surveyed one run at a time as the one-landblock survey does (each run opening both archives
-// again).
+// again), and the where-used lookup of one surface against the counting it turns around.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "vellmar/survey/report.hpp"
 #include "vellmar/survey/run.hpp"
+#include "vellmar/survey/surface_uses.hpp"
 #include "vellmar/survey/world_survey.hpp"
 #include "vellmar/worldgen/world.hpp"
 
@@ -101,6 +104,66 @@ void BM_SeparateSurveys(benchmark::State& state) {
       static_cast<double>(state.iterations() * w.keys.size()), benchmark::Counter::kIsRate);
 }
 
+// Both archives of the world, opened once for the counting benchmarks.
+struct OpenWorld {
+  dat::DatDatabase portal;
+  dat::DatDatabase cell;
+  std::vector<survey::WorldLandblock> landblocks;
+  std::uint32_t most_used = 0;  // the surface with the most references
+};
+
+const OpenWorld& open_world() {
+  static const OpenWorld opened = [] {
+    auto portal = dat::DatDatabase::open(world().portal);
+    auto cell = dat::DatDatabase::open(world().cell);
+    if (!portal || !cell) std::abort();
+    static const survey::LandblockIndex index(cell->entries());
+    OpenWorld o{std::move(*portal), std::move(*cell), index.all(), 0};
+    const auto counts = survey::count_world(o.portal, o.cell, o.landblocks, {.threads = 1});
+    std::uint64_t most = 0;
+    for (const auto& [surface_id, count] : counts.world) {
+      if (count > most) std::tie(o.most_used, most) = std::pair(surface_id, count);
+    }
+    return o;
+  }();
+  return opened;
+}
+
+// The world survey's counting without rankings (what its table needs).
+void BM_CountWorld(benchmark::State& state) {
+  const OpenWorld& w = open_world();
+  const auto threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(survey::count_world(w.portal, w.cell, w.landblocks, {.threads = threads}));
+}
+
+// Where the most referenced surface is used: the same walk, attributed.
+void BM_SurfaceUses(benchmark::State& state) {
+  const OpenWorld& w = open_world();
+  const auto threads = static_cast<unsigned>(state.range(0));
+  const std::vector<std::uint32_t> surfaces = {w.most_used};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        survey::find_surface_uses(w.portal, w.cell, w.landblocks, surfaces, {.threads = threads}));
+  }
+}
+
+BENCHMARK(BM_CountWorld)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_SurfaceUses)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(BM_WorldSurvey)
     ->Arg(1)
     ->Arg(2)

@@ -13,22 +13,24 @@ namespace {
 // Number of identifiers in a landblock's interior-cell range.
 constexpr std::size_t kInteriorRangeSize = dat::kLastInteriorCell - dat::kFirstInteriorCell + 1;
 
-void add_outdoor_placements(const dat::DatDatabase& cell, std::uint16_t key,
-                            const PlacementCounter& count_placement, SurfaceTally& counts) {
+constexpr std::uint32_t kOutdoors = 0;
+
+void walk_outdoor_placements(const dat::DatDatabase& cell, std::uint16_t key,
+                             const LandblockWalk& walk) {
   const auto bytes = cell.get_file(dat::landblock_info_id(key));
   if (!bytes) return;
   const auto info = dat::LandblockInfo::unpack(*bytes);
   if (!info) return;
   for (const auto& object : info->objects) {
-    count_placement(object.id, counts);
+    walk.placed(object.id, kOutdoors);
   }
   for (const auto& building : info->buildings) {
-    count_placement(building.model_id, counts);
+    walk.placed(building.model_id, kOutdoors);
   }
 }
 
-void add_interior_cell(const dat::DatDatabase& cell, std::uint32_t cell_id,
-                       const PlacementCounter& count_placement, SurfaceTally& counts) {
+void walk_interior_cell(const dat::DatDatabase& cell, std::uint32_t cell_id,
+                        const LandblockWalk& walk) {
   const auto bytes = cell.get_file(cell_id);
   if (!bytes) return;
   ByteCursor cursor(*bytes);
@@ -36,9 +38,9 @@ void add_interior_cell(const dat::DatDatabase& cell, std::uint32_t cell_id,
   if (!env) return;
   // The cell's own list counts each surface it lists once, whatever its geometry does.
   for (const std::uint16_t value : env->surfaces)
-    add_surface_refs(counts, dat::cell_surface_id(value), 1);
+    walk.listed(dat::cell_surface_id(value), cell_id);
   for (const auto& stab : env->stabs) {
-    count_placement(stab.stab_id, counts);
+    walk.placed(stab.stab_id, cell_id);
   }
 }
 
@@ -85,11 +87,21 @@ CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
   // Thousands of placements add to the same few hundred surfaces: tally them unordered and
   // order once at the end.
   SurfaceTally counts;
-  add_outdoor_placements(cell, key, count_placement, counts);
-  for (const std::uint32_t cell_id : cell_ids) {
-    add_interior_cell(cell, cell_id, count_placement, counts);
-  }
+  walk_landblock(cell, key, cell_ids,
+                 LandblockWalk{.placed = [&](std::uint32_t object_id,
+                                             std::uint32_t) { count_placement(object_id, counts); },
+                               .listed = [&counts](std::uint32_t surface_id, std::uint32_t) {
+                                 add_surface_refs(counts, surface_id, 1);
+                               }});
   return counts.to_count_map();
+}
+
+void walk_landblock(const dat::DatDatabase& cell, std::uint16_t key,
+                    std::span<const std::uint32_t> cell_ids, const LandblockWalk& walk) {
+  walk_outdoor_placements(cell, key, walk);
+  for (const std::uint32_t cell_id : cell_ids) {
+    walk_interior_cell(cell, cell_id, walk);
+  }
 }
 
 RankedList rank_counts(const CountMap& counts, std::uint64_t top) {

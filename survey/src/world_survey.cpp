@@ -22,85 +22,13 @@
 #include "vellmar/survey/category.hpp"
 #include "vellmar/survey/cli.hpp"
 #include "vellmar/survey/run.hpp"
+#include "worker_pool.hpp"
 
 namespace vellmar::survey {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
-unsigned resolve_threads(unsigned requested) {
-  if (requested != 0) return requested;
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// The threads worth starting for `count` pieces of work: at least one, at most one per piece.
-unsigned pool_size(unsigned threads, std::size_t count) {
-  return static_cast<unsigned>(std::clamp<std::size_t>(count, 1, std::max(1u, threads)));
-}
-
-// Runs `work(slot, index)` for every index below `count` on `threads` threads, the calling thread
-// being one of them; each thread takes the next index as it finishes one. A thread that cannot
-// be started leaves its share to the others.
-// The first exception a worker meets (running out of memory, say) stops the others and is
-// thrown again on the calling thread once every worker has finished.
-template <typename Work>
-void run_pool(unsigned threads, std::size_t count, Work&& work) {
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto worker = [&](unsigned slot) {
-    try {
-      for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-           i = next.fetch_add(1, std::memory_order_relaxed)) {
-        work(slot, i);
-      }
-    } catch (...) {
-      next.store(count, std::memory_order_relaxed);
-      const std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned slot = 1; slot < pool_size(threads, count); ++slot) {
-      try {
-        helpers.emplace_back(worker, slot);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    worker(0);
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
-// Reports progress at most every kProgressInterval, from whichever worker gets there first.
-class ThrottledProgress {
- public:
-  ThrottledProgress(const WorldProgress& progress, std::size_t total)
-      : progress_(progress), total_(total) {}
-
-  void landblock_done() {
-    const std::size_t done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!progress_) return;
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    const auto now = Clock::now();
-    if (now - last_ < kProgressInterval) return;
-    last_ = now;
-    progress_(done, total_);
-  }
-
- private:
-  const WorldProgress& progress_;
-  std::size_t total_;
-  std::atomic<std::size_t> done_{0};
-  std::mutex mutex_;
-  Clock::time_point last_ = Clock::now();
-};
 
 // What each placed object adds, remembered for all workers with surface slots: each surface met
 // gets a small slot number, so that workers can tally references in plain arrays. The references
@@ -299,6 +227,14 @@ WorldProgress terminal_progress(std::ostream& err, Clock::time_point start) {
   };
 }
 
+// How many surfaces each landblock's ranking keeps; nothing when no landblock is ranked.
+std::optional<std::uint64_t> landblock_cut(const WorldSurveyOptions& options) {
+  if (!options.json) return std::nullopt;
+  const std::uint64_t top = options.landblock_top.value_or(options.top);
+  if (top == 0) return std::nullopt;
+  return top;
+}
+
 }  // namespace
 
 LandblockIndex::LandblockIndex(const dat::DatDatabase::EntryMap& entries) {
@@ -465,8 +401,11 @@ void write_world_json(std::ostream& out, const WorldReport& report) {
   out << "{\n";
   out << "  \"portal_dat\": " << json_string(report.portal_dat) << ",\n";
   out << "  \"cell_dat\": " << json_string(report.cell_dat) << ",\n";
-  out << "  \"landblock_count\": " << report.rankings.size() << ",\n";
+  const std::size_t landblock_count =
+      report.landblock_top ? report.landblocks_surveyed : report.rankings.size();
+  out << "  \"landblock_count\": " << landblock_count << ",\n";
   out << "  \"top\": " << report.top << ",\n";
+  if (report.landblock_top) out << "  \"landblock_top\": " << *report.landblock_top << ",\n";
   out << "  \"distinct_surfaces\": " << report.distinct_surfaces << ",\n";
   out << "  \"total_unique_surfaces\": " << rows.size() << ",\n";
   out << "  \"rows\": " << indented(hero_rows_json(rows).dump(2), 2) << ",\n";
@@ -491,6 +430,9 @@ std::expected<void, RunError> run_world_survey(const WorldSurveyOptions& options
   if (!portal) return std::unexpected(std::move(portal).error());
   auto cell = open_archive(err, "cell", options.cell_dat);
   if (!cell) return std::unexpected(std::move(cell).error());
+  if (options.check_archives) {
+    if (auto checked = options.check_archives(*portal, *cell); !checked) return checked;
+  }
 
   const LandblockIndex index(cell->entries());
   const std::vector<WorldLandblock> landblocks =
@@ -504,7 +446,7 @@ std::expected<void, RunError> run_world_survey(const WorldSurveyOptions& options
   const WorldCounts counts = count_world(
       *portal, *cell, landblocks,
       WorldCountOptions{.threads = threads,
-                        .keep_top = options.json ? std::optional(options.top) : std::nullopt,
+                        .keep_top = landblock_cut(options),
                         .progress = err_is_terminal ? terminal_progress(err, start) : nullptr});
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (err_is_terminal) err << '\n';
@@ -531,7 +473,11 @@ std::expected<void, RunError> run_world_survey(const WorldSurveyOptions& options
                            .distinct_surfaces = counts.world.size(),
                            .rows = std::move(rows),
                            .rankings = counts.rankings,
-                           .categories = &categories};
+                           .categories = &categories,
+                           .landblock_top = options.landblock_top,
+                           .landblocks_surveyed = landblocks.size()};
+  err << "Writing JSON: " << display_path(*options.json) << "\u2026\n";
+  err.flush();
   if (auto written = write_world_file(*options.json, report); !written) return written;
   err << "Wrote JSON: " << display_path(*options.json) << '\n';
   err.flush();

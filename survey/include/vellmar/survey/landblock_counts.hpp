@@ -41,6 +41,17 @@ CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
                               std::span<const std::uint32_t> cell_ids,
                               const PlacementCounter& count_placement);
 
+// What the landblock walk meets, in the order count_landblock_with counts it. A cell identifier
+// of 0 stands for the landblock's outdoor placements (no interior cell has record 0).
+struct LandblockWalk {
+  // An object placed outdoors or in the interior cell `cell_id`.
+  std::function<void(std::uint32_t object_id, std::uint32_t cell_id)> placed;
+  // One reference from the surface list of the interior cell `cell_id`.
+  std::function<void(std::uint32_t surface_id, std::uint32_t cell_id)> listed;
+};
+void walk_landblock(const dat::DatDatabase& cell, std::uint16_t key,
+                    std::span<const std::uint32_t> cell_ids, const LandblockWalk& walk);
+
 // Count descending, identifier ascending; the first `top` pairs.
 RankedList rank_counts(const CountMap& counts, std::uint64_t top);
 

@@ -100,8 +100,15 @@ struct WorldSurveyOptions {
   std::filesystem::path cell_dat;
   std::optional<std::vector<std::uint16_t>> landblocks{};  // nothing: every landblock
   std::uint64_t top = 50;
+  // How many surfaces each landblock's ranking in the document keeps: `top` unless given; 0
+  // leaves the landblocks' rankings out (the document then holds the world ranking only).
+  std::optional<std::uint64_t> landblock_top{};
   unsigned threads = 0;  // 0: one per hardware thread
   std::optional<std::filesystem::path> json{};
+  // Called once both archives are open; an error ends the run before anything is counted.
+  std::function<std::expected<void, RunError>(const dat::DatDatabase& portal,
+                                              const dat::DatDatabase& cell)>
+      check_archives{};
 };
 
 // The `--landblocks` text: "all", or landblock keys in the 0xAABB form separated by commas. A key
@@ -123,6 +130,10 @@ struct WorldReport {
   std::vector<HeroRow> rows{};                   // the world ranking
   std::span<const LandblockRanking> rankings{};  // one per landblock surveyed
   const CategoryMap* categories = nullptr;       // for the landblocks' rows
+  // Given when the landblocks' rankings were asked to be cut apart from the world's: their
+  // cut, and the number of landblocks surveyed (the rankings are left out at 0).
+  std::optional<std::uint64_t> landblock_top{};
+  std::size_t landblocks_surveyed = 0;
 };
 
 // Writes the world document to `out` piece by piece (one landblock at a time), laid out as the
