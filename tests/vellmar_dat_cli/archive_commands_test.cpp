@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "cli_support.hpp"
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
@@ -12,6 +15,7 @@ namespace vellmar::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 Bytes filler(std::size_t size, std::uint8_t seed) {
@@ -148,6 +152,26 @@ TEST_F(ArchiveCommands, LsListsEntriesInAscendingOrderWithFilters) {
   EXPECT_EQ(cells[2]["id"], "0xA9B5FFFF");
 }
 
+// Both listings are written row by row; the JSON keeps the layout of the whole array printed at
+// once, and the table can leave its header out.
+TEST_F(ArchiveCommands, LsStreamsTheLayoutOfTheWholeDocument) {
+  for (const std::string& archive : {portal_path().string(), cell_path().string()}) {
+    for (const std::vector<std::string>& filter :
+         {std::vector<std::string>{}, {"--top-byte", "0x77"}, {"--landblock", "A9B4"}}) {
+      std::vector<std::string> args = {"ls", archive, "--json"};
+      args.insert(args.end(), filter.begin(), filter.end());
+      const ProcessResult json = run_vellmar_dat(args);
+      ASSERT_EQ(json.exit_status, 0) << json.err;
+      EXPECT_EQ(json.out, parse_json(json.out).dump(2) + "\n");
+    }
+  }
+  const ProcessResult table = run_vellmar_dat({"ls", cell_path().string()});
+  const ProcessResult bare = run_vellmar_dat({"ls", cell_path().string(), "--no-header"});
+  ASSERT_EQ(bare.exit_status, 0) << bare.err;
+  EXPECT_EQ(lines_of(bare.out).size(), 6u);
+  EXPECT_EQ(table.out.substr(table.out.find('\n') + 1), bare.out);
+}
+
 TEST_F(ArchiveCommands, ExtractWritesTheDecompressedBytes) {
   const auto out = dir_ / "gfx.bin";
   const ProcessResult result =
@@ -170,7 +194,8 @@ TEST_F(ArchiveCommands, RunErrorsEndWithTheErrorReport) {
        "Error: Failed to open file at " + missing +
            ": No such file or directory\n\nCaused by:\n    No such file or directory\n"},
       {{"extract", portal, "0800FFFF", "-o", (dir_ / "x").string()},
-       "Error: File ID 0800FFFF not found in provider\n"},
+       "Error: 0x0800FFFF is not in " + portal +
+           "\n\nCaused by:\n    `vellmar-dat ls --top-byte 0x08` lists the surfaces it holds\n"},
       {{"extract", portal, "0x01000001", "-o", unwritable},
        "Error: write " + unwritable + "\n\nCaused by:\n    No such file or directory\n"},
   };
@@ -180,6 +205,74 @@ TEST_F(ArchiveCommands, RunErrorsEndWithTheErrorReport) {
     EXPECT_EQ(result.err, c.report);
     EXPECT_EQ(result.out, "");
   }
+}
+
+// What a newcomer meets first: the program says what went wrong in its own words, naming the
+// file, the identifier and where to look instead.
+TEST_F(ArchiveCommands, MessagesNameTheFileTheIdentifierAndWhereToLook) {
+  const std::string portal = portal_path().string();
+  const std::string cell = cell_path().string();
+  const std::string text_file = (dir_ / "notes.txt").string();
+  std::ofstream(text_file) << "These are not the archives you are looking for.\n";
+  const std::string out = (dir_ / "out.bin").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_part;
+    std::string err_part;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "", "Subcommands:"},
+      {{"frobnicate"}, 2, "", "no subcommand 'frobnicate'; the subcommands are: info, ls,"},
+      {{"-q", "frobnicate"}, 2, "", "no subcommand 'frobnicate'"},
+      {{"help"}, 0, "Subcommands:", ""},
+      {{"help", "ls"}, 0, "--no-header", ""},
+      {{"help", "nope"}, 2, "", "no subcommand 'nope'"},
+      {{"extract", cell, "0x08000001", "-o", out}, 1, "",
+       "Error: 0x08000001 is not in " + cell +
+           "\n\nCaused by:\n    surfaces (top byte 0x08) are in the portal archive\n"},
+      {{"extract", portal, "0xA9B4FFFE", "-o", out}, 1, "",
+       "0xA9B4FFFE is not in " + portal +
+           "\n\nCaused by:\n    the records of landblock 0xA9B4 are in the cell archive\n"},
+      {{"info", text_file}, 1, "", "Error: " + text_file + " is not a DAT archive\n"},
+      {{"png", cell, "0x08000001", "-o", out}, 1, "",
+       "Error: " + cell + " looks like a cell archive, not a portal archive\n"},
+      {{"survey", "--portal-dat", cell, "--cell-dat", portal}, 1, "",
+       "Error: " + cell + " looks like a cell archive, not a portal archive\n"},
+      {{"survey", "--portal-dat", portal, "--cell-dat", portal}, 1, "",
+       "Error: " + portal + " looks like a portal archive, not a cell archive\n"},
+      {{"survey", "--portal-dat", portal, "--cell-dat", portal, "--kind", "given"}, 0,
+       "Top 0 surfaces in ", ""},
+      {{"refs", "--portal-dat", cell, "--cell-dat", cell, "0x08000001"}, 1, "",
+       "looks like a cell archive, not a portal archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult result = run_vellmar_dat(c.args, dir_.path());
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(c.out_part));
+    EXPECT_THAT(result.err, HasSubstr(c.err_part));
+  }
+}
+
+// The readers name the source line of each step of a failed read: useful to whoever debugs a
+// reader, noise to whoever reads an archive.
+TEST_F(ArchiveCommands, SourceLocationsOfReadErrorsOnlyWhenVerbose) {
+  // Too short for an archive header: the header's reader fails in a field.
+  const std::string stub = (dir_ / "stub.dat").string();
+  std::ofstream(stub) << "hi\n";
+  const ProcessResult plain = run_vellmar_dat({"info", stub});
+  const ProcessResult verbose = run_vellmar_dat({"info", stub, "-v"});
+  const ProcessResult verbose_first = run_vellmar_dat({"--verbose", "info", stub});
+  EXPECT_EQ(plain.exit_status, 1);
+  EXPECT_EQ(verbose.exit_status, 1);
+  EXPECT_THAT(plain.err, HasSubstr("While parsing field 'magic' in DatHeader\n"));
+  EXPECT_THAT(plain.err, Not(testing::ContainsRegex("\\.cpp:[0-9]+\\)")));
+  EXPECT_THAT(verbose.err, testing::ContainsRegex("\\.cpp:[0-9]+\\)"));
+  EXPECT_EQ(verbose_first.err, verbose.err);
+  // Only the locations go: the lines that carry them stay.
+  EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'),
+            std::count(verbose.err.begin(), verbose.err.end(), '\n'));
 }
 
 TEST_F(ArchiveCommands, CommandLineErrorsExitWithStatusTwo) {

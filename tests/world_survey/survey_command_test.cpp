@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "run_process.hpp"
 #include "temp_dir.hpp"
 #include "vellmar/survey/world_survey.hpp"
@@ -74,6 +76,28 @@ TEST_F(SurveyCommand, WritesWhatTheLibraryWrites) {
   std::ostringstream err;
   ASSERT_TRUE(survey::run_world_survey(options, out, err, false).has_value());
   EXPECT_EQ(slurp(dir_ / "world.json"), slurp(*options.json));
+}
+
+// The landblocks' rankings are cut apart from the world's, or left out; the world ranking and
+// the number of landblocks surveyed stay.
+TEST_F(SurveyCommand, LandblockTopCutsOrLeavesOutTheLandblocksRankings) {
+  for (const int cut : {0, 2}) {
+    SCOPED_TRACE(cut);
+    const ProcessResult result = run({"--top", "6", "--landblock-top", std::to_string(cut),
+                                      "--json", "cut.json", "-q"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto doc = nlohmann::ordered_json::parse(slurp(dir_ / "cut.json"));
+    EXPECT_EQ(doc["landblock_count"], world_.landblocks.size());
+    EXPECT_EQ(doc["top"], 6);
+    EXPECT_EQ(doc["landblock_top"], cut);
+    EXPECT_EQ(doc["rows"].size(), 6u);
+    EXPECT_EQ(doc["landblocks"].size(), cut == 0 ? 0u : world_.landblocks.size());
+    for (const auto& landblock : doc["landblocks"])
+      EXPECT_LE(landblock["rows"].size(), 2u);
+  }
+  const ProcessResult loud = run({"--json", "loud.json"});
+  EXPECT_THAT(loud.err, HasSubstr("Writing JSON: loud.json\u2026\n"));
 }
 
 TEST_F(SurveyCommand, PrintsTheTableOfTheChosenLandblocks) {

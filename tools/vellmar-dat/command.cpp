@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <regex>
 #include <set>
 #include <utility>
 
 #include "vellmar/cli/program.hpp"
 #include "vellmar/common/output_file.hpp"
+#include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
@@ -19,23 +22,78 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Where records of the identifier's kind are kept, or how to find what this archive holds.
+std::optional<std::string> where_kind_lives(const dat::DatDatabase& archive, std::uint32_t id) {
+  const std::optional<dat::PortalKind> portal_kind = dat::portal_kind(id);
+  if (guess_kind(archive) == ArchiveKind::Cell) {
+    if (!portal_kind) return std::nullopt;
+    return fmt::format("{} (top byte 0x{:02X}) are in the portal archive",
+                       portal_kind_name(*portal_kind), dat::top_byte(id));
+  }
+  if (!portal_kind) {
+    return fmt::format("the records of landblock 0x{:04X} are in the cell archive",
+                       dat::landblock_of(id));
+  }
+  return fmt::format("`vellmar-dat ls --top-byte 0x{:02X}` lists the {} it holds",
+                     dat::top_byte(id), portal_kind_name(*portal_kind));
+}
+
 }  // namespace
 
+std::string_view portal_kind_name(dat::PortalKind kind) {
+  switch (kind) {
+    case dat::PortalKind::GfxObj:
+      return "graphics objects";
+    case dat::PortalKind::SetupModel:
+      return "setups";
+    case dat::PortalKind::Palette:
+      return "palettes";
+    case dat::PortalKind::SurfaceTexture:
+      return "surface textures";
+    case dat::PortalKind::Texture:
+      return "textures";
+    case dat::PortalKind::Surface:
+      return "surfaces";
+  }
+  return "records";
+}
+
+RunEnded::RunEnded(RunError error)
+    : CLI::RuntimeError(cli::kRunErrorStatus), error_(std::move(error)) {}
+
 void end_run(const RunError& error) {
-  cli::report_error(error);
-  throw CLI::RuntimeError(cli::kRunErrorStatus);
+  throw RunEnded(error);
+}
+
+RunError without_source_locations(RunError error) {
+  // A context line ends in " (file.cpp:123)".
+  static const std::regex location(R"( \([^ ()]+\.[ch]pp:[0-9]+\)$)", std::regex::multiline);
+  for (std::string& cause : error.causes)
+    cause = std::regex_replace(cause, location, "");
+  return error;
 }
 
 dat::DatDatabase open_archive(const std::filesystem::path& path) {
   auto archive = dat::DatDatabase::open(path);
-  if (!archive) end_run(RunError::from(archive.error()));
-  return std::move(*archive);
+  if (archive) return std::move(*archive);
+  // A file that cannot be opened says so itself; any other failure is in what the file holds.
+  if (archive.error().get_if<dat::DatError::PathError>() != nullptr)
+    end_run(RunError::from(archive.error()));
+  end_run(with_context(fmt::format("{} is not a DAT archive", display_path(path)),
+                       archive.error()));
 }
 
-dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive, std::uint32_t id) {
+dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive,
+                                    const std::filesystem::path& path, std::uint32_t id) {
   auto bytes = archive.get_file(id);
-  if (!bytes) end_run(RunError::from(bytes.error()));
-  return std::move(*bytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().get_if<dat::DatError::NotFound>() != nullptr) {
+    RunError error{.message = fmt::format("{} is not in {}", id_text(id), display_path(path)),
+                   .causes = {}};
+    if (auto hint = where_kind_lives(archive, id)) error.causes.push_back(std::move(*hint));
+    end_run(error);
+  }
+  end_run(RunError::from(bytes.error()));
 }
 
 std::string_view kind_name(ArchiveKind kind) {
@@ -54,6 +112,47 @@ ArchiveKind guess_kind(const dat::DatDatabase& archive) {
   }
   if (keys_with_landblock.empty()) return ArchiveKind::Portal;
   return keys_with_landblock.size() * 2 >= keys.size() ? ArchiveKind::Cell : ArchiveKind::Portal;
+}
+
+std::expected<void, RunError> check_archive_kind(const dat::DatDatabase& archive,
+                                                const std::filesystem::path& path,
+                                                ArchiveKind expected) {
+  // An empty archive is as good as an empty archive of either kind.
+  if (archive.entries().empty()) return {};
+  const ArchiveKind guessed = guess_kind(archive);
+  if (guessed == expected) return {};
+  return std::unexpected(RunError{
+      .message = fmt::format("{} looks like a {} archive, not a {} archive",
+                             display_path(path), kind_name(guessed), kind_name(expected)),
+      .causes = {fmt::format("most landblock keys in it {} a landblock info or terrain entry; "
+                             "--kind given reads it as the {} archive anyway",
+                             guessed == ArchiveKind::Cell ? "have" : "lack", kind_name(expected))}});
+}
+
+dat::DatDatabase open_archive_as(const std::filesystem::path& path, ArchiveKind expected,
+                                 bool trust_given) {
+  dat::DatDatabase archive = open_archive(path);
+  if (trust_given) return archive;
+  if (auto checked = check_archive_kind(archive, path, expected); !checked)
+    end_run(checked.error());
+  return archive;
+}
+
+void add_given_kind_option(CLI::App& command, std::string& choice) {
+  command
+      .add_option("--kind", choice,
+                  "auto refuses an archive that looks like the other kind (a cell archive has "
+                  "a landblock info or terrain entry for most landblock keys); given reads "
+                  "each archive as its option names it")
+      ->check(CLI::IsMember({"auto", "given"}))
+      ->default_str("auto");
+}
+
+bool quiet(const CLI::App& command) {
+  const CLI::App* top = &command;
+  while (top->get_parent() != nullptr)
+    top = top->get_parent();
+  return top->count("--quiet") > 0;
 }
 
 void add_kind_option(CLI::App& command, std::string& choice) {

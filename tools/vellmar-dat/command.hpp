@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vellmar/dat/dat_database.hpp"
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/cli/run_error.hpp"
 
 // What every subcommand of vellmar-dat shares: ending a run, opening archives, identifiers on
@@ -23,13 +25,33 @@ using Json = nlohmann::ordered_json;
 using cli::RunError;
 using cli::with_context;
 
-// Writes the error report on standard error and ends the subcommand with status 1.
+// How a subcommand ends its run with an error: the report is written once parsing is over, when
+// the program knows whether to show the readers' source locations (-v).
+class RunEnded : public CLI::RuntimeError {
+ public:
+  explicit RunEnded(RunError error);
+  const RunError& error() const { return error_; }
+
+ private:
+  RunError error_;
+};
+
+// Ends the subcommand with the error report and status 1.
 [[noreturn]] void end_run(const RunError& error);
 
-// Opens an archive, or ends the run with the archive's error.
+// The error without the source file locations that the readers add to their context lines:
+// they help whoever debugs a reader, not whoever reads an archive.
+RunError without_source_locations(RunError error);
+
+// Opens an archive, or ends the run: a file that is not an archive is named as such.
 dat::DatDatabase open_archive(const std::filesystem::path& path);
-// The entry's bytes as `get_file` returns them, or ends the run with the archive's error.
-dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive, std::uint32_t id);
+// The entry's bytes as `get_file` returns them, or ends the run. An identifier that is not in
+// the archive is named with the archive, with a hint when its kind lives in the other archive.
+dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive,
+                                    const std::filesystem::path& path, std::uint32_t id);
+
+// The kind in words, plural ("surface textures").
+std::string_view portal_kind_name(dat::PortalKind kind);
 
 // Which records an archive holds. A cell archive names its entries by landblock: the high 16
 // bits are the landblock key, the low 16 bits 0xFFFE its landblock info, 0x0001 to 0xFFFD its
@@ -41,9 +63,24 @@ std::string_view kind_name(ArchiveKind kind);
 // (0x0100, 0x0800, ...) almost never do. An empty archive counts as a portal archive.
 ArchiveKind guess_kind(const dat::DatDatabase& archive);
 
+// Opens an archive that an option names as a portal or cell archive. Unless `trust_given`, an
+// archive that looks like the other kind ends the run: reading one kind as the other finds
+// nothing and would print an empty but plausible result.
+std::expected<void, RunError> check_archive_kind(const dat::DatDatabase& archive,
+                                                const std::filesystem::path& path,
+                                                ArchiveKind expected);
+dat::DatDatabase open_archive_as(const std::filesystem::path& path, ArchiveKind expected,
+                                 bool trust_given);
+// The `--kind auto|given` option of the commands that read an archive as a named kind;
+// `choice` holds "auto" until the user asks to take each archive as the command names it.
+void add_given_kind_option(CLI::App& command, std::string& choice);
+
 // The `--kind auto|portal|cell` option; `choice` holds "auto" until the user names a kind.
 void add_kind_option(CLI::App& command, std::string& choice);
 ArchiveKind resolve_kind(std::string_view choice, const dat::DatDatabase& archive);
+
+// Whether `-q/--quiet` was given to the program: progress and summary lines are left out.
+bool quiet(const CLI::App& command);
 
 // A hexadecimal number of at most `max_digits` digits, with or without "0x"; nothing otherwise.
 std::optional<std::uint32_t> parse_hex(std::string_view text, std::size_t max_digits);

@@ -15,7 +15,7 @@ struct ExtractOptions {
 
 void run_extract(const ExtractOptions& options) {
   const dat::DatDatabase archive = open_archive(options.archive);
-  const auto bytes = fetch_entry(archive, hex_value(options.id));
+  const auto bytes = fetch_entry(archive, options.archive, hex_value(options.id));
   write_output_file(options.output, bytes);
 }
 

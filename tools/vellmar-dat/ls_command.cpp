@@ -18,54 +18,79 @@ struct LsOptions {
   std::optional<std::string> top_byte;
   std::optional<std::string> landblock;
   bool json = false;
+  bool no_header = false;
 };
 
-// The directory entries that pass the filters, in ascending identifier order.
-std::vector<dat::DatFileEntry> selected_entries(const dat::DatDatabase& archive,
-                                                const LsOptions& options) {
+// The directory entries that pass the filters, in ascending identifier order. They stay in the
+// directory: a million-entry archive is listed without a second copy of it.
+std::vector<const dat::DatFileEntry*> selected_entries(const dat::DatDatabase& archive,
+                                                       const LsOptions& options) {
   const std::optional<std::uint32_t> top_byte =
       options.top_byte ? std::optional(hex_value(*options.top_byte)) : std::nullopt;
   const std::optional<std::uint32_t> landblock =
       options.landblock ? std::optional(hex_value(*options.landblock)) : std::nullopt;
-  std::vector<dat::DatFileEntry> out;
+  std::vector<const dat::DatFileEntry*> out;
   for (const auto& [id, entry] : archive.entries()) {
     if (top_byte && dat::top_byte(id) != *top_byte) continue;
     if (landblock && dat::landblock_of(id) != *landblock) continue;
-    out.push_back(entry);
+    out.push_back(&entry);
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->id < b->id; });
   return out;
 }
 
-Json entries_json(const std::vector<dat::DatFileEntry>& entries) {
-  Json json = Json::array();
-  for (const dat::DatFileEntry& entry : entries) {
-    Json& row = json.emplace_back();
-    row["id"] = id_text(entry.id);
-    row["size"] = entry.size;
-    row["flags"] = entry.bit_flags;
-    row["compressed"] = entry.is_compressed();
-    row["offset"] = entry.offset;
-    row["timestamp"] = entry.timestamp;
-    row["version"] = entry.version;
-  }
-  return json;
+// Text goes out in pieces of about this size, so the listing is never held whole.
+constexpr std::size_t kOutputChunk = 1 << 16;
+
+void flush_when_full(std::string& pending, bool last = false) {
+  if (pending.size() < kOutputChunk && !last) return;
+  std::cout << pending;
+  pending.clear();
 }
 
-std::string entries_table(const std::vector<dat::DatFileEntry>& entries) {
-  std::string out = fmt::format("{:>10} {:>10} {:>10} {}\n", "id", "size", "flags", "compressed");
-  for (const dat::DatFileEntry& entry : entries) {
-    out += fmt::format("{} {:>10} 0x{:08X} {}\n", id_text(entry.id), entry.size, entry.bit_flags,
-                       entry.is_compressed() ? "yes" : "no");
+// Written row by row, laid out as the whole array pretty-printed with two-space indents.
+void write_entries_json(const std::vector<const dat::DatFileEntry*>& entries) {
+  if (entries.empty()) {
+    std::cout << "[]\n";
+    return;
   }
-  return out;
+  std::string pending = "[";
+  const char* separator = "\n";
+  for (const dat::DatFileEntry* entry : entries) {
+    pending += separator;
+    pending += fmt::format(
+        "  {{\n    \"id\": \"{}\",\n    \"size\": {},\n    \"flags\": {},\n"
+        "    \"compressed\": {},\n    \"offset\": {},\n    \"timestamp\": {},\n"
+        "    \"version\": {}\n  }}",
+        id_text(entry->id), entry->size, entry->bit_flags, entry->is_compressed(), entry->offset,
+        entry->timestamp, entry->version);
+    separator = ",\n";
+    flush_when_full(pending);
+  }
+  pending += "\n]\n";
+  flush_when_full(pending, true);
+}
+
+void write_entries_table(const std::vector<const dat::DatFileEntry*>& entries, bool header) {
+  std::string pending;
+  if (header) pending = fmt::format("{:>10} {:>10} {:>10} {}\n", "id", "size", "flags", "compressed");
+  for (const dat::DatFileEntry* entry : entries) {
+    pending += fmt::format("{} {:>10} 0x{:08X} {}\n", id_text(entry->id), entry->size,
+                           entry->bit_flags, entry->is_compressed() ? "yes" : "no");
+    flush_when_full(pending);
+  }
+  flush_when_full(pending, true);
 }
 
 void run_ls(const LsOptions& options) {
   const dat::DatDatabase archive = open_archive(options.archive);
   const auto entries = selected_entries(archive, options);
-  std::cout << (options.json ? json_text(entries_json(entries)) : entries_table(entries))
-            << std::flush;
+  if (options.json) {
+    write_entries_json(entries);
+  } else {
+    write_entries_table(entries, !options.no_header);
+  }
+  std::cout.flush();
 }
 
 }  // namespace
@@ -86,6 +111,8 @@ void add_ls_command(CLI::App& app) {
                    "Only identifiers of this landblock (0xAABB: the high 16 bits)")
       ->check(hex_validator("0xAABB", 4));
   command->add_flag("--json", options->json, "Print a JSON array instead of a table");
+  command->add_flag("--no-header", options->no_header,
+                    "Leave out the table's header line (one line per entry, for counting)");
   command->callback([options] { run_ls(*options); });
 }
 

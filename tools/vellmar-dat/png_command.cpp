@@ -16,6 +16,7 @@ struct PngOptions {
   std::string id;
   std::filesystem::path output;
   std::optional<std::string> as;
+  std::string kind = "auto";
 };
 
 RunError image_run_error(const dat::ImageError& error) {
@@ -23,7 +24,8 @@ RunError image_run_error(const dat::ImageError& error) {
 }
 
 void run_png(const PngOptions& options) {
-  const dat::DatDatabase portal = open_archive(options.portal);
+  const dat::DatDatabase portal =
+      open_archive_as(options.portal, ArchiveKind::Portal, options.kind == "given");
   const std::uint32_t id = hex_value(options.id);
   const bool as_surface = options.as ? *options.as == "surface" : dat::is_portal_kind(id, dat::PortalKind::Surface);
   const auto image =
@@ -53,6 +55,7 @@ void add_png_command(CLI::App& app) {
                    "solid colour gives one pixel). By default top byte 0x08 is a surface, any "
                    "other a texture")
       ->check(CLI::IsMember({"texture", "surface"}));
+  add_given_kind_option(*command, options->kind);
   command->callback([options] { run_png(*options); });
 }
 

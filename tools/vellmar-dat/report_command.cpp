@@ -27,6 +27,7 @@ struct ReportOptions {
   std::filesystem::path document;
   std::optional<std::filesystem::path> portal;
   std::filesystem::path output_dir;
+  std::string kind = "auto";
 };
 
 // A survey document as tarnwick --json writes it, with the rows as tiles still to export.
@@ -141,7 +142,8 @@ void export_tiles(const dat::DatDatabase& portal, const std::filesystem::path& d
 
 void run_report(const ReportOptions& options) {
   SurveyDocument doc = parse_document(options.document);
-  const dat::DatDatabase portal = open_archive(options.portal.value_or(doc.portal_dat));
+  const dat::DatDatabase portal = open_archive_as(options.portal.value_or(doc.portal_dat),
+                                                  ArchiveKind::Portal, options.kind == "given");
   std::error_code error;
   std::filesystem::create_directories(options.output_dir, error);
   if (error) {
@@ -172,6 +174,7 @@ void add_report_command(CLI::App& app) {
       ->add_option("-o,--output", options->output_dir,
                    "The directory to write index.html and one PNG per surface into")
       ->required();
+  add_given_kind_option(*command, options->kind);
   command->callback([options] { run_report(*options); });
 }
 

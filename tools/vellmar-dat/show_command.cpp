@@ -137,7 +137,7 @@ void run_show(const ShowOptions& options) {
   const dat::DatDatabase archive = open_archive(options.archive);
   const std::uint32_t id = hex_value(options.id);
   const RecordKind& kind = chosen_kind(options, archive, id);
-  const auto bytes = fetch_entry(archive, id);
+  const auto bytes = fetch_entry(archive, options.archive, id);
   const Decoded record = kind.decode(bytes);
   if (!record) {
     end_run(with_context(fmt::format("cannot read {} as {}", id_text(id), kind.record),

@@ -24,9 +24,22 @@ struct SurveyOptions {
   std::filesystem::path cell_dat;
   std::string landblocks = "all";
   std::string top = "50";
+  std::optional<std::string> landblock_top;
   unsigned threads = 0;  // 0 until given: one per hardware thread
   std::optional<std::filesystem::path> json;
+  std::string kind = "auto";
+  bool quiet = false;
 };
+
+// Refuses archives given in each other's place (unless the user says they are as given).
+std::expected<void, RunError> check_kinds(const dat::DatDatabase& portal,
+                                          const dat::DatDatabase& cell,
+                                          const SurveyOptions& given) {
+  if (given.kind == "given") return {};
+  if (auto checked = check_archive_kind(portal, given.portal_dat, ArchiveKind::Portal); !checked)
+    return checked;
+  return check_archive_kind(cell, given.cell_dat, ArchiveKind::Cell);
+}
 
 CLI::Validator count_validator() {
   return CLI::Validator(
@@ -40,14 +53,25 @@ void run_survey_command(const SurveyOptions& given) {
   // Keys are converted before anything is opened, as tarnwick converts its one key.
   auto keys = survey::parse_landblock_list(given.landblocks);
   if (!keys) end_run(keys.error());
+  const std::optional<std::uint64_t> landblock_top =
+      given.landblock_top ? survey::parse_decimal_u64(*given.landblock_top) : std::nullopt;
   const survey::WorldSurveyOptions options{.portal_dat = given.portal_dat,
                                            .cell_dat = given.cell_dat,
                                            .landblocks = std::move(*keys),
                                            .top = *survey::parse_decimal_u64(given.top),
+                                           .landblock_top = landblock_top,
                                            .threads = given.threads,
-                                           .json = given.json};
-  const auto result =
-      survey::run_world_survey(options, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+                                           .json = given.json,
+                                           .check_archives =
+                                               [&given](const dat::DatDatabase& portal,
+                                                        const dat::DatDatabase& cell) {
+                                                 return check_kinds(portal, cell, given);
+                                               }};
+  // Quiet runs send the progress and summary lines nowhere.
+  std::ostream nowhere(nullptr);
+  std::ostream& err = given.quiet ? nowhere : std::cerr;
+  const auto result = survey::run_world_survey(options, std::cout, err,
+                                               !given.quiet && ::isatty(STDERR_FILENO) == 1);
   if (!result) end_run(result.error());
 }
 
@@ -75,6 +99,12 @@ void add_survey_command(CLI::App& app) {
       ->check(count_validator())
       ->capture_default_str();
   command
+      ->add_option("--landblock-top", options->landblock_top,
+                   "How many surfaces each landblock's ranking in the JSON document keeps "
+                   "(default: --top); 0 leaves the landblocks' rankings out")
+      ->type_name("N")
+      ->check(count_validator());
+  command
       ->add_option("--threads", options->threads,
                    "Worker threads; by default one per hardware thread (" +
                        std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " here)")
@@ -85,7 +115,11 @@ void add_survey_command(CLI::App& app) {
                    "Write the world ranking and every landblock's ranking to this JSON file "
                    "instead of printing the table")
       ->type_name("FILE");
-  command->callback([options] { run_survey_command(*options); });
+  add_given_kind_option(*command, options->kind);
+  command->callback([options, command] {
+    options->quiet = quiet(*command);
+    run_survey_command(*options);
+  });
 }
 
 }  // namespace vellmar::dat_tool

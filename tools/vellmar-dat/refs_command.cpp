@@ -1,0 +1,163 @@
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command.hpp"
+#include "commands.hpp"
+#include "vellmar/survey/surface_uses.hpp"
+#include "vellmar/survey/world_survey.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct RefsOptions {
+  std::filesystem::path portal_dat;
+  std::filesystem::path cell_dat;
+  std::vector<std::string> surfaces;
+  std::string landblocks = "all";
+  unsigned threads = 0;  // 0 until given: one per hardware thread
+  std::string kind = "auto";
+  bool json = false;
+  bool quiet = false;
+};
+
+std::string key_text(std::uint32_t key) {
+  return fmt::format("0x{:04X}", key);
+}
+
+// The lists of one surface with how each names its entries.
+struct UseListView {
+  const char* title;
+  const char* json_key;
+  const survey::UseList& list;
+  std::string (*name)(std::uint32_t);
+};
+
+std::vector<UseListView> lists_of(const survey::SurfaceUses& uses) {
+  return {{"landblocks", "landblocks", uses.landblocks, key_text},
+          {"graphics objects", "graphics_objects", uses.gfx_objs, id_text},
+          {"setups", "setups", uses.setups, id_text},
+          {"interior cells", "interior_cells", uses.cells, id_text}};
+}
+
+std::string uses_text(const survey::SurfaceUses& uses) {
+  std::string out = fmt::format("Surface {}: {} references in {} landblock{}\n",
+                                id_text(uses.surface_id), uses.total, uses.landblocks.size(),
+                                uses.landblocks.size() == 1 ? "" : "s");
+  for (const UseListView& view : lists_of(uses)) {
+    if (view.list.empty()) continue;
+    out += fmt::format("  {} ({})\n", view.title, view.list.size());
+    for (const auto& [id, count] : view.list)
+      out += fmt::format("    {:<10} {:>10}\n", view.name(id), count);
+  }
+  return out;
+}
+
+Json uses_json(const survey::SurfaceUses& uses) {
+  Json json;
+  json["surface"] = id_text(uses.surface_id);
+  json["references"] = uses.total;
+  for (const UseListView& view : lists_of(uses)) {
+    Json& list = json[view.json_key] = Json::array();
+    for (const auto& [id, count] : view.list)
+      list.push_back(Json{{"id", view.name(id)}, {"references", count}});
+  }
+  return json;
+}
+
+survey::WorldProgress terminal_progress(Clock::time_point start) {
+  return [start](std::size_t done, std::size_t total) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    std::cerr << fmt::format("\r  {}/{} landblocks, {:.0f} landblocks/s", done, total, rate)
+              << std::flush;
+  };
+}
+
+void run_refs(const RefsOptions& options) {
+  auto keys = survey::parse_landblock_list(options.landblocks);
+  if (!keys) end_run(keys.error());
+  std::vector<std::uint32_t> surfaces;
+  for (const std::string& text : options.surfaces)
+    surfaces.push_back(hex_value(text));
+
+  const bool trust = options.kind == "given";
+  const dat::DatDatabase portal = open_archive_as(options.portal_dat, ArchiveKind::Portal, trust);
+  const dat::DatDatabase cell = open_archive_as(options.cell_dat, ArchiveKind::Cell, trust);
+  const survey::LandblockIndex index(cell.entries());
+  const std::vector<survey::WorldLandblock> landblocks =
+      *keys ? index.select(**keys) : index.all();
+  const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
+      landblocks.size(), 1,
+      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency())));
+  const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  if (!options.quiet)
+    std::cerr << fmt::format("Looking for {} surface{} in {} landblocks on {} thread{}\u2026\n",
+                             surfaces.size(), surfaces.size() == 1 ? "" : "s", landblocks.size(),
+                             threads, threads == 1 ? "" : "s");
+
+  const auto uses = survey::find_surface_uses(
+      portal, cell, landblocks, surfaces,
+      {.threads = threads, .progress = live ? terminal_progress(Clock::now()) : nullptr});
+  if (live) std::cerr << '\n';
+
+  if (options.json) {
+    Json json = Json::array();
+    for (const survey::SurfaceUses& one : uses)
+      json.push_back(uses_json(one));
+    std::cout << json_text(json);
+  } else {
+    for (const survey::SurfaceUses& one : uses)
+      std::cout << uses_text(one);
+  }
+  std::cout.flush();
+}
+
+}  // namespace
+
+void add_refs_command(CLI::App& app) {
+  auto options = std::make_shared<RefsOptions>();
+  CLI::App* command = app.add_subcommand(
+      "refs",
+      "Where surfaces are used: the landblocks, graphics objects, setups and interior cells "
+      "through which each is referenced, counted as `survey` counts them, most first");
+  command->add_option("SURFACE", options->surfaces, "Surface identifiers (0x08xxxxxx)")
+      ->required()
+      ->check(hex_validator("0xNNNNNNNN", 8));
+  command->add_option("--portal-dat", options->portal_dat, "Path to portal DAT")
+      ->type_name("PORTAL")
+      ->required();
+  command->add_option("--cell-dat", options->cell_dat, "Path to cell DAT")
+      ->type_name("CELL")
+      ->required();
+  command
+      ->add_option("--landblocks", options->landblocks,
+                   "\"all\" (every landblock with a landblock info or an interior cell), or "
+                   "landblock keys in the 0xAABB form separated by commas")
+      ->type_name("all|0xAABB,...")
+      ->capture_default_str();
+  command
+      ->add_option("--threads", options->threads,
+                   "Worker threads; by default one per hardware thread")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  add_given_kind_option(*command, options->kind);
+  command->add_flag("--json", options->json, "Print a JSON array, one object per surface");
+  command->callback([options, command] {
+    options->quiet = quiet(*command);
+    run_refs(*options);
+  });
+}
+
+}  // namespace vellmar::dat_tool
