@@ -88,7 +88,8 @@ TEST_F(ArchiveCommands, InfoOfAPortalArchiveCountsByTopByte) {
   EXPECT_EQ(json["compressed"], 1);
   EXPECT_EQ(json["stored_bytes"], stored);
   EXPECT_EQ(json["by_kind"].dump(),
-            R"({"graphics_objects":2,"setups":1,"surfaces":1,"top_byte_0x04":2})");
+            R"({"graphics_objects":2,"setups":1,"palettes":2,"surface_textures":0,)"
+            R"("textures":0,"surfaces":1})");
 
   const ProcessResult table = run_vellmar_dat({"info", portal_path().string()});
   ASSERT_EQ(table.exit_status, 0) << table.err;
@@ -96,7 +97,8 @@ TEST_F(ArchiveCommands, InfoOfAPortalArchiveCountsByTopByte) {
   EXPECT_THAT(table.out, HasSubstr("  block_size              256  0x00000100\n"));
   EXPECT_THAT(table.out, HasSubstr("Entries                 6\n"));
   EXPECT_THAT(table.out, HasSubstr("  graphics objects (0x01)                   2\n"));
-  EXPECT_THAT(table.out, HasSubstr("  top byte 0x04                             2\n"));
+  EXPECT_THAT(table.out, HasSubstr("  palettes (0x04)                           2\n"));
+  EXPECT_THAT(table.out, Not(HasSubstr("Landblocks")));
 }
 
 TEST_F(ArchiveCommands, InfoTellsACellArchiveByItsLandblockInfos) {
@@ -106,14 +108,16 @@ TEST_F(ArchiveCommands, InfoTellsACellArchiveByItsLandblockInfos) {
   EXPECT_EQ(json["kind"], "cell");
   EXPECT_EQ(json["compressed"], 1);
   EXPECT_EQ(json["by_kind"].dump(),
-            R"({"landblock_infos":2,"interior_cells":3,"other":1,"landblocks":2})");
+            R"({"landblock_infos":2,"interior_cells":3,"terrain":1,"other":0})");
+  EXPECT_EQ(json["landblocks"], 2);
 
   // The user's word overrides the guess.
   const ProcessResult forced =
       run_vellmar_dat({"info", cell_path().string(), "--json", "--kind", "portal"});
   ASSERT_EQ(forced.exit_status, 0) << forced.err;
   EXPECT_EQ(parse_json(forced.out)["by_kind"].dump(),
-            R"({"graphics_objects":0,"setups":0,"surfaces":0,"top_byte_0xA9":6})");
+            R"({"graphics_objects":0,"setups":0,"palettes":0,"surface_textures":0,"textures":0,)"
+            R"("surfaces":0,"top_byte_0xA9":6})");
 }
 
 TEST_F(ArchiveCommands, LsListsEntriesInAscendingOrderWithFilters) {
@@ -179,6 +183,11 @@ TEST_F(ArchiveCommands, ExtractWritesTheDecompressedBytes) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(read_bytes(out), filler(900, 2));
+
+  const ProcessResult piped =
+      run_vellmar_dat({"extract", portal_path().string(), "0x01000002", "-o", "-"});
+  ASSERT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), filler(900, 2));
 }
 
 TEST_F(ArchiveCommands, RunErrorsEndWithTheErrorReport) {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 
@@ -35,6 +37,21 @@ dat::GfxObj sample_gfx() {
   return gfx;
 }
 
+// 8 x 4 pixels of 4 bytes: 128 bytes of pixels, more than a byte array shows uncut.
+dat::Texture long_texture() {
+  dat::Texture texture{.id = 0x06000001, .width = 8, .height = 4, .format_raw = 21, .length = 128};
+  for (int i = 0; i < 128; ++i)
+    texture.source_data.push_back(static_cast<std::uint8_t>(i * 7));
+  return texture;
+}
+
+std::string hex_of(const Bytes& bytes) {
+  std::string out;
+  for (const std::uint8_t byte : bytes)
+    out += fmt::format("{:02x}", byte);
+  return out;
+}
+
 class ShowCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +62,7 @@ class ShowCommand : public ::testing::Test {
     portal.add(0x02000001, dat_write::encode_setup_model(
                                dat_write::make_setup_model(0x02000001, {0x01000010})));
     portal.add(0x04000001, dat_write::encode_palette({.id = 0x04000001, .colors = {0xFF102030}}));
+    portal.add(0x06000001, dat_write::encode_texture(long_texture()));
     ASSERT_TRUE(portal.write(portal_path()).has_value());
 
     dat::LandblockInfo info;
@@ -59,6 +77,7 @@ class ShowCommand : public ::testing::Test {
     dat_write::ArchiveBuilder cells;
     cells.add(0xA9B4FFFE, dat_write::encode_landblock_info(info));
     cells.add(0xA9B40100, dat_write::encode_env_cell(cell));
+    cells.add(0xA9B4FFFF, Bytes{1, 2, 3});  // terrain, which no reader reads
     ASSERT_TRUE(cells.write(cell_path()).has_value());
   }
 
@@ -144,11 +163,35 @@ TEST_F(ShowCommand, KindComesFromTheIdentifierOrFromAs) {
   EXPECT_EQ(cell["record"]["stabs"][0]["stab_id"], "0x01000010");
 }
 
+TEST_F(ShowCommand, TopByteNamesEveryPortalKindAndLongByteArraysAreCut) {
+  EXPECT_EQ(show_json(portal_path(), "0x04000001")["kind"], "palette");
+
+  const Bytes pixels = long_texture().source_data;
+  const auto cut = show_json(portal_path(), "0x06000001");
+  EXPECT_EQ(cut["kind"], "texture");
+  EXPECT_EQ(cut["record"]["source_data"],
+            hex_of(Bytes(pixels.begin(), pixels.begin() + 64)) +
+                "\u2026 (128 bytes; --full shows all)");
+  const auto full = show_json(portal_path(), "0x06000001", {"--full"});
+  EXPECT_EQ(full["record"]["source_data"], hex_of(pixels));
+  EXPECT_EQ(full["record"]["width"], 8);
+
+  // A summary keeps the scalars and shows each list or keyed table as its length.
+  const auto gfx = show_json(portal_path(), "0x01000010", {"--summary"});
+  const auto whole = show_json(portal_path(), "0x01000010");
+  EXPECT_EQ(gfx["record"]["surfaces"], whole["record"]["surfaces"].size());
+  EXPECT_EQ(gfx["record"]["vertex_array"]["vertices"],
+            whole["record"]["vertex_array"]["vertices"].size());
+  const auto texture = show_json(portal_path(), "0x06000001", {"--summary"});
+  EXPECT_EQ(texture["record"]["source_data"], cut["record"]["source_data"]);
+  EXPECT_EQ(texture["record"]["height"], 4);
+}
+
 TEST_F(ShowCommand, FailuresEndWithTheErrorReport) {
-  const ProcessResult unknown = run_vellmar_dat({"show", portal_path().string(), "0x04000001"});
+  const ProcessResult unknown = run_vellmar_dat({"show", portal_path().string(), "0x0E000001"});
   EXPECT_EQ(unknown.exit_status, 1);
   EXPECT_EQ(unknown.err,
-            "Error: cannot tell which record 0x04000001 is in a portal archive; name it with "
+            "Error: cannot tell which record 0x0E000001 is in a portal archive; name it with "
             "--as\n");
 
   const ProcessResult truncated = run_vellmar_dat({"show", portal_path().string(), "0x08000002"});
@@ -160,7 +203,15 @@ TEST_F(ShowCommand, FailuresEndWithTheErrorReport) {
 
   const ProcessResult missing = run_vellmar_dat({"show", portal_path().string(), "0x08000003"});
   EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_EQ(missing.err, "Error: File ID 08000003 not found in provider\n");
+  EXPECT_EQ(missing.err, "Error: 0x08000003 is not in " + portal_path().string() +
+                             "\n\nCaused by:\n    `vellmar-dat ls --top-byte 0x08` lists the "
+                             "surfaces it holds\n");
+
+  const ProcessResult terrain = run_vellmar_dat({"show", cell_path().string(), "0xA9B4FFFF"});
+  EXPECT_EQ(terrain.exit_status, 1);
+  EXPECT_THAT(terrain.err,
+              HasSubstr("Error: there is no reader for terrain (0xA9B4FFFF) to show\n"));
+  EXPECT_THAT(terrain.err, HasSubstr("`vellmar-dat extract "));
 
   const ProcessResult bad_as =
       run_vellmar_dat({"show", portal_path().string(), "0x08000001", "--as", "sound"});

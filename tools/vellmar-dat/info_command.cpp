@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +34,7 @@ struct ArchiveSummary {
   std::uint64_t compressed = 0;
   std::uint64_t stored_bytes = 0;
   std::vector<KindCount> by_kind;
+  std::optional<std::uint64_t> landblocks;  // cell archives only
 };
 
 // Portal archives by the top byte of the identifier: the kinds the survey reads by name, the
@@ -47,11 +50,16 @@ std::vector<KindCount> portal_kinds(const dat::DatDatabase& archive) {
     by_top_byte.erase(it);
     return count;
   };
-  std::vector<KindCount> out = {
-      {"graphics objects (0x01)", "graphics_objects", take(dat::PortalKind::GfxObj)},
-      {"setups (0x02)", "setups", take(dat::PortalKind::SetupModel)},
-      {"surfaces (0x08)", "surfaces", take(dat::PortalKind::Surface)},
-  };
+  std::vector<KindCount> out;
+  for (const dat::PortalKind kind :
+       {dat::PortalKind::GfxObj, dat::PortalKind::SetupModel, dat::PortalKind::Palette,
+        dat::PortalKind::SurfaceTexture, dat::PortalKind::Texture, dat::PortalKind::Surface}) {
+    std::string name(portal_kind_name(kind));
+    const auto top = static_cast<unsigned>(kind);
+    std::string key = name;
+    std::replace(key.begin(), key.end(), ' ', '_');
+    out.push_back({fmt::format("{} (0x{:02X})", name, top), std::move(key), take(kind)});
+  }
   for (const auto& [top, count] : by_top_byte)
     out.push_back(
         {fmt::format("top byte 0x{:02X}", top), fmt::format("top_byte_0x{:02X}", top), count});
@@ -62,10 +70,9 @@ std::vector<KindCount> portal_kinds(const dat::DatDatabase& archive) {
 std::vector<KindCount> cell_kinds(const dat::DatDatabase& archive) {
   std::uint64_t infos = 0;
   std::uint64_t cells = 0;
+  std::uint64_t terrain = 0;
   std::uint64_t other = 0;
-  std::set<std::uint16_t> landblocks;
   for (const auto& [id, entry] : archive.entries()) {
-    landblocks.insert(dat::landblock_of(id));
     switch (dat::cell_kind(id)) {
       case dat::CellKind::LandblockInfo:
         ++infos;
@@ -73,14 +80,25 @@ std::vector<KindCount> cell_kinds(const dat::DatDatabase& archive) {
       case dat::CellKind::InteriorCell:
         ++cells;
         break;
+      case dat::CellKind::Terrain:
+        ++terrain;
+        break;
       default:
         ++other;
     }
   }
   return {{"landblock infos (0xFFFE)", "landblock_infos", infos},
           {"interior cells (0x0001-0xFFFD)", "interior_cells", cells},
-          {"other", "other", other},
-          {"landblocks (distinct keys)", "landblocks", landblocks.size()}};
+          {"terrain (0xFFFF)", "terrain", terrain},
+          {"other", "other", other}};
+}
+
+// The distinct landblock keys (high 16 bits) of a cell archive's identifiers.
+std::uint64_t landblock_count(const dat::DatDatabase& archive) {
+  std::set<std::uint16_t> keys;
+  for (const auto& [id, entry] : archive.entries())
+    keys.insert(dat::landblock_of(id));
+  return keys.size();
 }
 
 ArchiveSummary summarize(const dat::DatDatabase& archive, ArchiveKind kind) {
@@ -92,6 +110,7 @@ ArchiveSummary summarize(const dat::DatDatabase& archive, ArchiveKind kind) {
     summary.stored_bytes += entry.size;
   }
   summary.by_kind = kind == ArchiveKind::Cell ? cell_kinds(archive) : portal_kinds(archive);
+  if (kind == ArchiveKind::Cell) summary.landblocks = landblock_count(archive);
   return summary;
 }
 
@@ -137,6 +156,7 @@ Json info_json(const std::filesystem::path& path, const dat::DatHeader& header,
   Json& by_kind = json["by_kind"] = Json::object();
   for (const KindCount& kind : summary.by_kind)
     by_kind[kind.key] = kind.count;
+  if (summary.landblocks) json["landblocks"] = *summary.landblocks;
   return json;
 }
 
@@ -153,6 +173,7 @@ std::string info_table(const std::filesystem::path& path, const dat::DatHeader& 
                      summary.entries, summary.compressed, summary.stored_bytes);
   for (const KindCount& kind : summary.by_kind)
     out += fmt::format("  {:<32} {:>10}\n", kind.label, kind.count);
+  if (summary.landblocks) out += fmt::format("\nLandblocks   {:>12}\n", *summary.landblocks);
   return out;
 }
 

@@ -28,6 +28,7 @@ struct ReportOptions {
   std::optional<std::filesystem::path> portal;
   std::filesystem::path output_dir;
   std::string kind = "auto";
+  bool quiet = false;
 };
 
 // A survey document as tarnwick --json writes it, with the rows as tiles still to export.
@@ -128,8 +129,8 @@ void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& di
 }
 
 void export_tiles(const dat::DatDatabase& portal, const std::filesystem::path& dir,
-                  std::vector<ReportTile>& tiles) {
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+                  std::vector<ReportTile>& tiles, bool quiet) {
+  const bool show_progress = !quiet && ::isatty(STDERR_FILENO) == 1;
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     if (show_progress) {
       std::cerr << fmt::format("\rExporting surfaces: {}/{} {}", i + 1, tiles.size(), tiles[i].did)
@@ -150,12 +151,13 @@ void run_report(const ReportOptions& options) {
     end_run(RunError{.message = "create " + display_path(options.output_dir),
                      .causes = {error.message()}});
   }
-  export_tiles(portal, options.output_dir, doc.page.tiles);
+  export_tiles(portal, options.output_dir, doc.page.tiles, options.quiet);
   const std::filesystem::path index = options.output_dir / "index.html";
   write_output_file(index, report_html(doc.page));
   std::size_t exported = 0;
   for (const ReportTile& tile : doc.page.tiles)
     exported += tile.image_file ? 1 : 0;
+  if (options.quiet) return;
   std::cerr << fmt::format("Wrote report: {} ({} of {} surfaces as images)\n", display_path(index),
                            exported, doc.page.tiles.size())
             << std::flush;
@@ -175,7 +177,10 @@ void add_report_command(CLI::App& app) {
                    "The directory to write index.html and one PNG per surface into")
       ->required();
   add_given_kind_option(*command, options->kind);
-  command->callback([options] { run_report(*options); });
+  command->callback([options, command] {
+    options->quiet = quiet(*command);
+    run_report(*options);
+  });
 }
 
 }  // namespace vellmar::dat_tool

@@ -10,6 +10,7 @@
 #include "command.hpp"
 #include "commands.hpp"
 #include "record_json.hpp"
+#include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
@@ -98,9 +99,58 @@ std::optional<std::string_view> kind_of_id(std::uint32_t id, ArchiveKind archive
       return "setup";
     case dat::PortalKind::Surface:
       return "surface";
-    default:
-      return std::nullopt;
+    case dat::PortalKind::Palette:
+      return "palette";
+    case dat::PortalKind::SurfaceTexture:
+      return "surface-texture";
+    case dat::PortalKind::Texture:
+      return "texture";
   }
+  return std::nullopt;
+}
+
+// Byte arrays longer than this many bytes are cut unless the whole record is asked for.
+constexpr std::size_t kShownBytes = 64;
+
+// Byte arrays come out as texts of lower-case hexadecimal digit pairs.
+bool is_byte_array_text(const std::string& text) {
+  return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// The record with each long byte array cut to its first bytes and its length.
+void cut_byte_arrays(Json& json) {
+  if (json.is_structured()) {
+    for (Json& item : json)
+      cut_byte_arrays(item);
+    return;
+  }
+  if (!json.is_string()) return;
+  const std::string& text = json.get_ref<const std::string&>();
+  if (text.size() <= 2 * kShownBytes || !is_byte_array_text(text)) return;
+  json = fmt::format("{}\u2026 ({} bytes; --full shows all)", text.substr(0, 2 * kShownBytes),
+                     text.size() / 2);
+}
+
+// A table keyed by number (vertices, polygons by their index) rather than a record's fields.
+bool is_keyed_table(const Json& json) {
+  return json.is_object() && !json.empty() &&
+         std::all_of(json.items().begin(), json.items().end(), [](const auto& item) {
+           const std::string& key = item.key();
+           return !key.empty() && std::all_of(key.begin(), key.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; });
+         });
+}
+
+// Counts, sizes and formats only: every list and keyed table becomes its length.
+Json summary_of(const Json& json) {
+  if (json.is_array() || is_keyed_table(json)) return json.size();
+  if (!json.is_object()) return json;
+  Json out = Json::object();
+  for (const auto& [key, value] : json.items())
+    out[key] = summary_of(value);
+  return out;
 }
 
 std::vector<std::string> kind_names() {
@@ -116,6 +166,8 @@ struct ShowOptions {
   std::optional<std::string> as;
   std::string kind = "auto";
   bool json = false;
+  bool summary = false;
+  bool full = false;
 };
 
 const RecordKind& chosen_kind(const ShowOptions& options, const dat::DatDatabase& archive,
@@ -124,6 +176,13 @@ const RecordKind& chosen_kind(const ShowOptions& options, const dat::DatDatabase
   const ArchiveKind archive_kind = resolve_kind(options.kind, archive);
   const auto name = kind_of_id(id, archive_kind);
   const RecordKind* kind = name ? find_kind(*name) : nullptr;
+  if (kind == nullptr && archive_kind == ArchiveKind::Cell &&
+      dat::cell_kind(id) == dat::CellKind::Terrain) {
+    end_run(RunError{
+        .message = fmt::format("there is no reader for terrain ({}) to show", id_text(id)),
+        .causes = {fmt::format("`vellmar-dat extract {} {} -o FILE` writes its bytes",
+                               display_path(options.archive), id_text(id))}});
+  }
   if (kind == nullptr) {
     end_run(RunError{
         .message = fmt::format("cannot tell which record {} is in a {} archive; name it with --as",
@@ -138,11 +197,13 @@ void run_show(const ShowOptions& options) {
   const std::uint32_t id = hex_value(options.id);
   const RecordKind& kind = chosen_kind(options, archive, id);
   const auto bytes = fetch_entry(archive, options.archive, id);
-  const Decoded record = kind.decode(bytes);
+  Decoded record = kind.decode(bytes);
   if (!record) {
     end_run(with_context(fmt::format("cannot read {} as {}", id_text(id), kind.record),
                          record.error()));
   }
+  if (options.summary) record = summary_of(*record);
+  if (!options.full) cut_byte_arrays(*record);
   if (options.json) {
     Json json;
     json["id"] = id_text(id);
@@ -168,11 +229,18 @@ void add_show_command(CLI::App& app) {
   command
       ->add_option("--as", options->as,
                    "The record to read the entry as; by default the identifier says it (portal: "
-                   "top byte 0x01 gfx, 0x02 setup, 0x08 surface; cell: low 16 bits 0xFFFE "
-                   "landblock, 0x0001 to 0xFFFD cell)")
+                   "top byte 0x01 gfx, 0x02 setup, 0x04 palette, 0x05 surface-texture, 0x06 "
+                   "texture, 0x08 surface; cell: low 16 bits 0xFFFE landblock, 0x0001 to 0xFFFD "
+                   "cell)")
       ->check(CLI::IsMember(kind_names()));
   add_kind_option(*command, options->kind);
   command->add_flag("--json", options->json, "Print one JSON object instead of text");
+  command->add_flag("--summary", options->summary,
+                    "Only counts, sizes and formats: every list and keyed table is shown as its "
+                    "length");
+  command->add_flag("--full", options->full,
+                    "Show byte arrays whole (by default those over 64 bytes are cut, with their "
+                    "length)");
   command->callback([options] { run_show(*options); });
 }
 
