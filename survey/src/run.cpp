@@ -4,10 +4,10 @@
 #include <iostream>
 #include <span>
 #include <string>
-#include <system_error>
 
+#include "vellmar/cli/archive.hpp"
+#include "vellmar/cli/output.hpp"
 #include "vellmar/cli/program.hpp"
-#include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
 
 namespace vellmar::survey {
@@ -36,36 +36,18 @@ std::expected<void, RunError> write_output(const Cli& cli, std::uint16_t key,
 
 }  // namespace
 
-std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
-                                                       const std::filesystem::path& path) {
-  err << "Loading " << label << " dat: " << display_path(path) << '\n';
-  err.flush();
-  auto archive = dat::DatDatabase::open(path);
-  if (!archive) return std::unexpected(RunError::from(archive.error()));
-  return std::move(*archive);
-}
-
 std::expected<void, RunError> write_json_file(const std::filesystem::path& path,
                                               std::string_view text) {
-  create_parent_directories(path);
-  if (auto written = write_file(path, text); !written) {
-    return std::unexpected(RunError::from(written.error()));
-  }
-  return {};
-}
-
-void create_parent_directories(const std::filesystem::path& path) {
-  if (!path.has_parent_path()) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  cli::create_parent_directories(path);
+  return cli::write_output(path, text);
 }
 
 std::expected<void, RunError> run_survey(const Cli& cli, std::ostream& out, std::ostream& err) {
   const auto key = landblock_key(cli.landblock);
   if (!key) return std::unexpected(key.error());
-  auto portal = open_archive(err, "portal", cli.portal_dat);
+  auto portal = cli::open_archive(err, "portal", cli.portal_dat);
   if (!portal) return std::unexpected(std::move(portal).error());
-  auto cell = open_archive(err, "cell", cli.cell_dat);
+  auto cell = cli::open_archive(err, "cell", cli.cell_dat);
   if (!cell) return std::unexpected(std::move(cell).error());
 
   err << "Counting polygon refs in landblock " << landblock_text(*key) << "\u2026\n";

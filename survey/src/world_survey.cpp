@@ -16,7 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "vellmar/common/output_file.hpp"
+#include "vellmar/cli/archive.hpp"
+#include "vellmar/cli/output.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 #include "vellmar/survey/category.hpp"
@@ -209,12 +210,10 @@ std::vector<std::uint32_t> surfaces_shown(const RankedList& world,
 
 std::expected<void, RunError> write_world_file(const std::filesystem::path& path,
                                                const WorldReport& report) {
-  create_parent_directories(path);
+  cli::create_parent_directories(path);
   // The document can run to hundreds of megabytes: it goes to the file as it is produced.
-  const auto written =
-      write_file_with(path, [&report](std::ostream& out) { write_world_json(out, report); });
-  if (!written) return std::unexpected(RunError::from(written.error()));
-  return {};
+  return cli::write_output_with(path,
+                                [&report](std::ostream& out) { write_world_json(out, report); });
 }
 
 // The live line on a terminal: landblocks done of the total, and the rate so far.
@@ -426,9 +425,9 @@ void write_world_json(std::ostream& out, const WorldReport& report) {
 
 std::expected<void, RunError> run_world_survey(const WorldSurveyOptions& options, std::ostream& out,
                                                std::ostream& err, bool err_is_terminal) {
-  auto portal = open_archive(err, "portal", options.portal_dat);
+  auto portal = cli::open_archive(err, "portal", options.portal_dat);
   if (!portal) return std::unexpected(std::move(portal).error());
-  auto cell = open_archive(err, "cell", options.cell_dat);
+  auto cell = cli::open_archive(err, "cell", options.cell_dat);
   if (!cell) return std::unexpected(std::move(cell).error());
   if (options.check_archives) {
     if (auto checked = options.check_archives(*portal, *cell); !checked) return checked;

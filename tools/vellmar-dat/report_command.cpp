@@ -16,6 +16,7 @@
 #include "commands.hpp"
 #include "png_file.hpp"
 #include "report_page.hpp"
+#include "vellmar/cli/numbers.hpp"
 #include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/surface_image.hpp"
@@ -105,7 +106,7 @@ SurveyDocument parse_document(const std::filesystem::path& path) {
 // Exports one tile's surface next to the page; a surface that gives no image keeps the reason.
 void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& dir,
                  ReportTile& tile) {
-  const auto id = parse_hex(tile.did, 8);
+  const auto id = cli::parse_hex(tile.did, 8);
   if (!id) {
     tile.failure = fmt::format("'{}' is not a surface identifier", tile.did);
     return;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "vellmar/cli/numbers.hpp"
 #include "vellmar/survey/error_report.hpp"
 
 namespace vellmar::survey {
@@ -34,12 +35,8 @@ struct CliExit {
 // Parses the process arguments (`args[0]` names the program, as argv[0] does).
 std::variant<Cli, CliExit> parse_cli(std::span<const std::string> args);
 
-// Decimal digits with one optional leading "+", within 64 bits; nothing else is a count. (The
-// command-line parser's own conversion would wrap "-1" and saturate large values.)
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
-
-// The landblock key of a "0xAABB"-form text: the low 16 bits of a 32-bit hexadecimal number.
-// A text that does not convert fails with "parse hex" and the reason as its cause.
-std::expected<std::uint16_t, RunError> landblock_key(std::string_view text);
+// The survey reads counts and landblock keys as both programs read them.
+using cli::landblock_key;
+using cli::parse_decimal_u64;
 
 }  // namespace vellmar::survey

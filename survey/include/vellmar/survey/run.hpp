@@ -19,13 +19,6 @@
 // The survey of one landblock from the command line to its output.
 namespace vellmar::survey {
 
-// Writes "Loading <label> dat: <path>" to `err`, then opens the archive.
-std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
-                                                       const std::filesystem::path& path);
-
-// Creates the missing directories above `path`; a failure shows in the write that follows.
-void create_parent_directories(const std::filesystem::path& path);
-
 // Writes the document to `path` whole or not at all, creating missing parent directories
 // first. A failed write is "write <path>" caused by the system's error.
 std::expected<void, RunError> write_json_file(const std::filesystem::path& path,

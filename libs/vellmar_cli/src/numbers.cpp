@@ -1,0 +1,69 @@
+#include "vellmar/cli/numbers.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace vellmar::cli {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<std::uint32_t> parse_hex(std::string_view text, std::size_t max_digits) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    const int digit = hex_digit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::expected<std::uint16_t, RunError> landblock_key(std::string_view text) {
+  const auto fail = [](std::string reason) {
+    return std::unexpected(RunError{.message = "parse hex", .causes = {std::move(reason)}});
+  };
+  while (text.starts_with("0x"))
+    text.remove_prefix(2);
+  while (text.starts_with("0X"))
+    text.remove_prefix(2);
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text == "+" || text == "-") return fail("invalid digit found in string");
+  if (text.starts_with('+')) text.remove_prefix(1);
+
+  // Eight hex digits always fit; past that, each further digit must still fit in 32 bits.
+  const bool may_overflow = text.size() > 8;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    const int digit = hex_digit(c);
+    if (digit < 0) return fail("invalid digit found in string");
+    if (may_overflow && value > 0x0FFFFFFFu) return fail("number too large to fit in target type");
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return static_cast<std::uint16_t>(value & 0xFFFFu);
+}
+
+}  // namespace vellmar::cli
