@@ -1,17 +1,17 @@
 #include "vellmar/dat_write/archive_builder.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "vellmar/common/output_file.hpp"
 #include "vellmar/dat_write/compress_lrs.hpp"
 
 namespace vellmar::dat_write {
 
 namespace {
+
+// Archives are read by the game client and the tools, written only by the builder.
+constexpr mode_t kArchiveFileMode = 0644;
 
 using dat::DatFileEntry;
 
@@ -227,22 +227,11 @@ dat::DatResult<void> ArchiveBuilder::write(const std::filesystem::path& path) co
 
 dat::DatResult<void> write_file(const std::filesystem::path& path,
                                 std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return std::unexpected(dat::DatError::PathError{path, dat::IoError::from_errno(errno)});
+  const auto written = vellmar::write_file(path, bytes, kArchiveFileMode);
+  if (!written) {
+    return std::unexpected(
+        dat::DatError::PathError{path, dat::IoError::from_errno(written.error().os_error)});
   }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(dat::IoError::from_errno(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(dat::IoError::from_errno(errno));
   return {};
 }
 

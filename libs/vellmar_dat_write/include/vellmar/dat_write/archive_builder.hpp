@@ -106,7 +106,8 @@ class ArchiveBuilder {
   std::vector<std::uint8_t> stored_;  // every entry's stored bytes, back to back
 };
 
-// Writes bytes to a new file (replacing one that exists) in one go.
+// Writes bytes to a file whole or not at all (replacing one that exists only once every byte
+// is written).
 dat::DatResult<void> write_file(const std::filesystem::path& path,
                                 std::span<const std::uint8_t> bytes);
 
