@@ -26,6 +26,8 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  // Cuts the file to `length` bytes, as another program shortening an open archive would.
+  void truncate(std::size_t length) const { require(::ftruncate(fd_, static_cast<off_t>(length)) == 0); }
 
  private:
   int fd_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -34,6 +35,26 @@ inline dat::DatFileEntry entry_at(std::uint32_t id, std::uint32_t offset, std::u
   return dat::DatFileEntry{.bit_flags = flags, .id = id, .offset = offset, .size = size};
 }
 
+using ReadMethod = dat::DatDatabase::ReadMethod;
+
+// Both ways of reading an archive: every table runs over each, with the same expectations.
+inline constexpr std::array<ReadMethod, 2> kReadMethods = {ReadMethod::MemoryMap,
+                                                            ReadMethod::PositionedReads};
+
+inline std::string method_name(ReadMethod method) {
+  return method == ReadMethod::MemoryMap ? "memory map" : "positioned reads";
+}
+
+// Opens an archive file the given way and checks that it is read that way.
+inline dat::DatResult<dat::DatDatabase> open_with(const std::filesystem::path& path,
+                                                  ReadMethod method) {
+  auto db = dat::DatDatabase::open(path, {.read_method = method});
+  if (db) {
+    EXPECT_EQ(db->is_memory_mapped(), method == ReadMethod::MemoryMap);
+  }
+  return db;
+}
+
 // Writes archive images into a private directory and opens them.
 class ArchiveFiles {
  public:
@@ -43,9 +64,19 @@ class ArchiveFiles {
     EXPECT_TRUE(written.has_value());
     return path;
   }
-  dat::DatResult<dat::DatDatabase> open(std::span<const std::uint8_t> image) {
-    return dat::DatDatabase::open(write(image));
+  dat::DatResult<dat::DatDatabase> open(std::span<const std::uint8_t> image,
+                                        ReadMethod method = ReadMethod::MemoryMap) {
+    return open_with(write(image), method);
   }
+  // The image opened once each way, in the order of kReadMethods.
+  std::vector<dat::DatResult<dat::DatDatabase>> open_both(std::span<const std::uint8_t> image) {
+    const auto path = write(image);
+    std::vector<dat::DatResult<dat::DatDatabase>> opened;
+    for (const ReadMethod method : kReadMethods)
+      opened.push_back(open_with(path, method));
+    return opened;
+  }
+  const TempDir& dir() const { return dir_; }
 
  private:
   TempDir dir_;

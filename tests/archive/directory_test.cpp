@@ -45,11 +45,12 @@ TEST(DirectoryWalk, KeepsTheOccurrenceVisitedLastDepthFirstPreOrder) {
   // Branch 2 is within n + 1 but empty; branch 3 lies past n + 1 and is never followed.
   image.header().root_offset = put_node(image, {1, 5}, 1, Branches{child0, child1, 0, kGarbage});
   ArchiveFiles files;
-  auto db = files.open(std::move(image).finish());
-  ASSERT_TRUE(db) << db.error().to_string();
-  // Pre-order: root, child 0, its child, child 1. A breadth-first walk would keep 5 from the
-  // grandchild, and children before parents would keep 1 from the root.
-  EXPECT_EQ(stamps_of(*db), (std::map<std::uint32_t, std::uint32_t>{{1, 2}, {5, 4}, {6, 4}}));
+  for (const auto& db : files.open_both(std::move(image).finish())) {
+    ASSERT_TRUE(db) << db.error().to_string();
+    // Pre-order: root, child 0, its child, child 1. A breadth-first walk would keep 5 from the
+    // grandchild, and children before parents would keep 1 from the root.
+    EXPECT_EQ(stamps_of(*db), (std::map<std::uint32_t, std::uint32_t>{{1, 2}, {5, 4}, {6, 4}}));
+  }
 }
 
 TEST(DirectoryWalk, FollowsOnlyBranchesUpToTheEntryCountOfANonLeaf) {
@@ -81,7 +82,8 @@ TEST(DirectoryWalk, FollowsOnlyBranchesUpToTheEntryCountOfANonLeaf) {
       own.push_back(i + 1);
     image.header().root_offset = put_node(image, own, 0, branches);
     ArchiveFiles files;
-    auto db = files.open(std::move(image).finish());
+    const auto both = files.open_both(std::move(image).finish());
+    for (const auto& db : both) {
     ASSERT_TRUE(db) << db.error().to_string();
 
     std::vector<std::uint32_t> expected = own;
@@ -96,6 +98,7 @@ TEST(DirectoryWalk, FollowsOnlyBranchesUpToTheEntryCountOfANonLeaf) {
       ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, expected);
+    }
   }
 }
 
@@ -109,13 +112,14 @@ TEST(DirectoryWalk, EntryCountAbove61DoesNotFitTheNode) {
     node.stored_count = count;
     image.header().root_offset = image.append_node(node);
     ArchiveFiles files;
-    const auto db = files.open(std::move(image).finish());
-    ASSERT_FALSE(db);
-    const auto* bin = db.error().get_if<DatError::BinRead>();
-    ASSERT_NE(bin, nullptr) << db.error().to_string();
-    EXPECT_EQ(bin->error.message(), "failed to fill whole buffer");
-    EXPECT_EQ(frame_messages(bin->error),
-              std::vector<std::string>{"While parsing field 'bit_flags' in DatFileEntry"});
+    for (const auto& db : files.open_both(std::move(image).finish())) {
+      ASSERT_FALSE(db);
+      const auto* bin = db.error().get_if<DatError::BinRead>();
+      ASSERT_NE(bin, nullptr) << db.error().to_string();
+      EXPECT_EQ(bin->error.message(), "failed to fill whole buffer");
+      EXPECT_EQ(frame_messages(bin->error),
+                std::vector<std::string>{"While parsing field 'bit_flags' in DatFileEntry"});
+    }
   }
 }
 
@@ -126,10 +130,11 @@ TEST(DirectoryWalk, NodeThatCannotBeReadIsAnIoError) {
   child_missing.header().root_offset = put_node(child_missing, {1}, 0, Branches{0x10000});
   for (ArchiveImage* image : {&root_missing, &child_missing}) {
     ArchiveFiles files;
-    const auto db = files.open(std::move(*image).finish());
-    ASSERT_FALSE(db);
-    ASSERT_TRUE(db.error().is<DatError::Io>());
-    EXPECT_EQ(db.error().to_string(), "IO error: failed to fill whole buffer");
+    for (const auto& db : files.open_both(std::move(*image).finish())) {
+      ASSERT_FALSE(db);
+      ASSERT_TRUE(db.error().is<DatError::Io>());
+      EXPECT_EQ(db.error().to_string(), "IO error: failed to fill whole buffer");
+    }
   }
 }
 
@@ -164,11 +169,14 @@ TEST(DirectoryWalk, NodeReachedTwiceIsCorruption) {
     ArchiveImage image(1024);
     image.header().root_offset = c.build(image);
     ArchiveFiles files;
-    const auto db = files.open(std::move(image).finish());
-    ASSERT_FALSE(db);
-    ASSERT_TRUE(db.error().is<DatError::Corruption>()) << db.error().to_string();
-    EXPECT_NE(db.error().to_string().find(fmt::format("0x{:08X}", c.repeated)), std::string::npos)
-        << db.error().to_string();
+    for (const auto& db : files.open_both(std::move(image).finish())) {
+      ASSERT_FALSE(db);
+      ASSERT_TRUE(db.error().is<DatError::Corruption>()) << db.error().to_string();
+      EXPECT_EQ(db.error().to_string(),
+                fmt::format("Corruption detected: directory node at offset 0x{:08X} is reached a "
+                            "second time",
+                            c.repeated));
+    }
   }
 }
 
@@ -191,13 +199,15 @@ Bytes deep_chain(std::uint32_t depth, std::uint32_t last_branch) {
 TEST(DirectoryWalk, DeepTreeNeedsNoDeepCallStack) {
   constexpr std::uint32_t kDepth = 50'000;
   ArchiveFiles files;
-  const auto ends = files.open(deep_chain(kDepth, 0));
-  ASSERT_TRUE(ends) << ends.error().to_string();
-  EXPECT_TRUE(ends->entries().empty());
+  for (const auto& ends : files.open_both(deep_chain(kDepth, 0))) {
+    ASSERT_TRUE(ends) << ends.error().to_string();
+    EXPECT_TRUE(ends->entries().empty());
+  }
   // A loop at the very bottom shows that every level was walked.
-  const auto loops = files.open(deep_chain(kDepth, ArchiveImage::kDataStart));
-  ASSERT_FALSE(loops);
-  EXPECT_TRUE(loops.error().is<DatError::Corruption>()) << loops.error().to_string();
+  for (const auto& loops : files.open_both(deep_chain(kDepth, ArchiveImage::kDataStart))) {
+    ASSERT_FALSE(loops);
+    EXPECT_TRUE(loops.error().is<DatError::Corruption>()) << loops.error().to_string();
+  }
 }
 
 }  // namespace

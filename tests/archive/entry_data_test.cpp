@@ -2,11 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 
 #include "archive_fixture.hpp"
+#include "vellmar/dat/utils.hpp"
 #include "vellmar/dat_write/compress_lrs.hpp"
 
 namespace vellmar::test {
@@ -62,10 +68,11 @@ struct ChainCase {
   std::function<Bytes(ArchiveImage&)> lay_out;
 };
 
-TEST(BlockChain, GathersTheDataOfEachShapeOfChain) {
-  const Bytes data = pattern(80000);
-  const auto first = [&](std::size_t n) { return std::span(data).first(n); };
-  const std::vector<ChainCase> cases = {
+// The chains that deliver their data, each with the block size its layout is made for.
+std::vector<ChainCase> delivering_chains() {
+  static const Bytes data = pattern(80000);
+  static const auto first = [](std::size_t n) { return std::span(data).first(n); };
+  std::vector<ChainCase> cases = {
       {"size met in the first block: its link is not followed", 1024, 1020,
        [&](ArchiveImage& im) {
          im.append_raw(link_then(kFarAway, first(1020)));
@@ -137,39 +144,47 @@ TEST(BlockChain, GathersTheDataOfEachShapeOfChain) {
          return Bytes(first(200).begin(), first(200).end());
        }},
   };
-  std::vector<ChainCase> all = cases;
   // Block sizes below 4 wrap the room to almost 4 GiB: the first block delivers everything,
   // whatever its link says.
   for (std::uint32_t small : {0u, 1u, 2u, 3u}) {
-    all.push_back({"block size below 4", small, 700, [&](ArchiveImage& im) {
-                     im.append_raw(link_then(0xFFFFFFFF, first(700)));
-                     return Bytes(first(700).begin(), first(700).end());
-                   }});
+    cases.push_back({"block size below 4", small, 700, [=](ArchiveImage& im) {
+                       im.append_raw(link_then(0xFFFFFFFF, first(700)));
+                       return Bytes(first(700).begin(), first(700).end());
+                     }});
   }
+  return cases;
+}
+
+TEST(BlockChain, GathersTheDataOfEachShapeOfChain) {
   ArchiveFiles files;
-  for (const ChainCase& c : all) {
+  for (const ChainCase& c : delivering_chains()) {
     SCOPED_TRACE(fmt::format("{} (block size {})", c.name, c.block_size));
     ArchiveImage image(c.block_size);
     const Bytes expected = c.lay_out(image);
-    auto db = files.open(std::move(image).finish());
-    ASSERT_TRUE(db) << db.error().to_string();
-    const auto read = db->read_file_data(kFirst, c.size);
-    ASSERT_TRUE(read) << read.error().to_string();
-    EXPECT_EQ(*read, expected);
+    const auto path = files.write(std::move(image).finish());
+    for (const ReadMethod method : kReadMethods) {
+      SCOPED_TRACE(method_name(method));
+      auto db = open_with(path, method);
+      ASSERT_TRUE(db) << db.error().to_string();
+      const auto read = db->read_file_data(kFirst, c.size);
+      ASSERT_TRUE(read) << read.error().to_string();
+      EXPECT_EQ(*read, expected);
+    }
   }
 }
 
-TEST(BlockChain, ChainsThatCannotDeliverFailWithoutReadingForever) {
-  struct Case {
-    const char* name;
-    std::uint32_t block_size;
-    std::uint32_t offset;
-    std::uint32_t size;
-    std::function<void(ArchiveImage&)> lay_out;
-    bool corruption;  // otherwise the unexpected end of the file
-  };
-  const Bytes data = pattern(600);
-  const std::vector<Case> cases = {
+struct FailingChain {
+  const char* name;
+  std::uint32_t block_size;
+  std::uint32_t offset;
+  std::uint32_t size;
+  std::function<void(ArchiveImage&)> lay_out;
+  bool corruption;  // otherwise the unexpected end of the file
+};
+
+std::vector<FailingChain> failing_chains() {
+  static const Bytes data = pattern(600);
+  return {
       {"block beyond the end of the file", 1024, 0x10000, 1, [](ArchiveImage&) {}, false},
       {"link beyond the end when more is needed", 1024, kFirst, 1500,
        [&](ArchiveImage& im) {
@@ -195,32 +210,118 @@ TEST(BlockChain, ChainsThatCannotDeliverFailWithoutReadingForever) {
        },
        true},
   };
+}
+
+TEST(BlockChain, ChainsThatCannotDeliverFailWithoutReadingForever) {
   ArchiveFiles files;
-  for (const Case& c : cases) {
+  for (const FailingChain& c : failing_chains()) {
     SCOPED_TRACE(c.name);
     ArchiveImage image(c.block_size);
     c.lay_out(image);
-    auto db = files.open(std::move(image).finish());
-    ASSERT_TRUE(db) << db.error().to_string();
-    const auto read = db->read_file_data(c.offset, c.size);
-    ASSERT_FALSE(read);
-    if (c.corruption) {
-      EXPECT_TRUE(read.error().is<DatError::Corruption>()) << read.error().to_string();
-      EXPECT_NE(read.error().to_string().find(fmt::format("0x{:08X}", c.offset)),
-                std::string::npos);
-    } else {
-      EXPECT_EQ(read.error().to_string(), "IO error: failed to fill whole buffer");
+    const auto path = files.write(std::move(image).finish());
+    for (const ReadMethod method : kReadMethods) {
+      SCOPED_TRACE(method_name(method));
+      auto db = open_with(path, method);
+      ASSERT_TRUE(db) << db.error().to_string();
+      const auto read = db->read_file_data(c.offset, c.size);
+      ASSERT_FALSE(read);
+      if (c.corruption) {
+        EXPECT_TRUE(read.error().is<DatError::Corruption>()) << read.error().to_string();
+        EXPECT_EQ(read.error().to_string(),
+                  fmt::format("Corruption detected: block chain at offset 0x{:08X} loops through "
+                              "empty blocks without end",
+                              c.offset));
+      } else {
+        EXPECT_EQ(read.error().to_string(), "IO error: failed to fill whole buffer");
+      }
+    }
+  }
+}
+
+// The outcome of one read as text: the bytes' digest or the error's text, to hold the two ways
+// of reading to the same result.
+std::string outcome_of(const dat::DatResult<dat::DatDatabase::Bytes>& read) {
+  if (!read) return "error: " + read.error().to_string();
+  std::uint64_t digest = 1469598103934665603ull;
+  for (const std::uint8_t byte : *read)
+    digest = (digest ^ byte) * 1099511628211ull;
+  return fmt::format("{} bytes, digest {:016X}", read->size(), digest);
+}
+
+// Every block size the header can hold, each laid over every chain of the tables above (a
+// header that disagrees with the layout): each read ends in a result or an error, never a
+// signal, and both ways of reading agree on which.
+TEST(BlockChain, EveryBlockSizeTheHeaderCanHoldEndsInAResultOrAnError) {
+  struct Read {
+    std::string name;
+    std::uint32_t layout_block_size;
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::function<void(ArchiveImage&)> lay_out;
+  };
+  std::vector<Read> reads;
+  for (const ChainCase& c : delivering_chains()) {
+    reads.push_back({c.name, c.block_size, kFirst, c.size,
+                     [lay_out = c.lay_out](ArchiveImage& im) { lay_out(im); }});
+  }
+  for (const FailingChain& c : failing_chains())
+    reads.push_back({c.name, c.block_size, c.offset, c.size, c.lay_out});
+  ArchiveFiles files;
+  for (const std::uint32_t block_size : {0u, 1u, 2u, 3u, 4u, 5u, 0xFFFFFFFFu}) {
+    for (const Read& r : reads) {
+      SCOPED_TRACE(fmt::format("{} (laid out for {}), header block size {}", r.name,
+                               r.layout_block_size, block_size));
+      ArchiveImage image(r.layout_block_size);
+      r.lay_out(image);
+      image.header().block_size = block_size;
+      const auto path = files.write(std::move(image).finish());
+      std::vector<std::string> outcomes;
+      for (const ReadMethod method : kReadMethods) {
+        auto db = open_with(path, method);
+        ASSERT_TRUE(db) << db.error().to_string();
+        outcomes.push_back(outcome_of(db->read_file_data(r.offset, r.size)));
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]);
+    }
+  }
+}
+
+// An entry whose size passes the room of a block of 0 to 3 bytes (nearly 4 GiB) in a file that
+// long: the reader once divided by the block size here (SIGFPE at 0). Now the first block's
+// data already runs past the end of the file, so the read fails before a buffer is reserved.
+TEST(BlockChain, EntryLargerThanTheRoomOfATinyBlockFailsInAFileOfThatSize) {
+  ArchiveFiles files;
+  for (const std::uint32_t block_size : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(block_size);
+    ArchiveImage image(block_size);
+    // A first block whose link leads to the last bytes of the file, whose link word is 0.
+    image.append_raw(link_then(0xFFFFFFF0, pattern(64)));
+    const auto path = files.write(std::move(image).finish());
+    std::filesystem::resize_file(path, 0xFFFFFFFF);  // sparse: no space is taken
+    for (const ReadMethod method : kReadMethods) {
+      SCOPED_TRACE(method_name(method));
+      auto db = open_with(path, method);
+      ASSERT_TRUE(db) << db.error().to_string();
+      for (const std::uint32_t size : {0xFFFFFFFDu, 0xFFFFFFFFu}) {
+        const auto read = db->read_file_data(kFirst, size);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().to_string(), "IO error: failed to fill whole buffer");
+      }
     }
   }
 }
 
 TEST(BlockChain, SizeZeroReadsNothingEvenFarAway) {
   ArchiveFiles files;
-  auto db = files.open(std::move(ArchiveImage(1024)).finish());
-  ASSERT_TRUE(db);
-  const auto read = db->read_file_data(0xFFFFFFF0, 0);
-  ASSERT_TRUE(read);
-  EXPECT_TRUE(read->empty());
+  const auto path = files.write(std::move(ArchiveImage(1024)).finish());
+  for (const ReadMethod method : kReadMethods) {
+    SCOPED_TRACE(method_name(method));
+    auto db = open_with(path, method);
+    ASSERT_TRUE(db);
+    const auto read = db->read_file_data(0xFFFFFFF0, 0);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->empty());
+  }
 }
 
 TEST(GetFile, ReturnsStoredOrExpandedBytesByBitZero) {
@@ -250,17 +351,21 @@ TEST(GetFile, ReturnsStoredOrExpandedBytesByBitZero) {
   }
   image.header().root_offset = image.append_node(root);
   ArchiveFiles files;
-  auto db = files.open(std::move(image).finish());
-  ASSERT_TRUE(db) << db.error().to_string();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto got = db->get_file(c.entry.id);
-    ASSERT_TRUE(got) << got.error().to_string();
-    EXPECT_EQ(*got, c.expected);
+  const auto path = files.write(std::move(image).finish());
+  for (const ReadMethod method : kReadMethods) {
+    SCOPED_TRACE(method_name(method));
+    auto db = open_with(path, method);
+    ASSERT_TRUE(db) << db.error().to_string();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto got = db->get_file(c.entry.id);
+      ASSERT_TRUE(got) << got.error().to_string();
+      EXPECT_EQ(*got, c.expected);
+    }
+    const auto missing = db->get_file(0xA9B4FFFE);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().to_string(), "File ID A9B4FFFE not found in provider");
   }
-  const auto missing = db->get_file(0xA9B4FFFE);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "File ID A9B4FFFE not found in provider");
 }
 
 TEST(GetFile, EntryWhoseSizeLiesFailsAtOnce) {
@@ -270,13 +375,67 @@ TEST(GetFile, EntryWhoseSizeLiesFailsAtOnce) {
                   entry_at(2, kFarAway, 10)};
   image.header().root_offset = image.append_node(root);
   ArchiveFiles files;
-  auto db = files.open(std::move(image).finish());
-  ASSERT_TRUE(db) << db.error().to_string();
-  for (std::uint32_t id : {1u, 2u}) {
-    const auto got = db->get_file(id);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().to_string(), "IO error: failed to fill whole buffer");
+  const auto path = files.write(std::move(image).finish());
+  for (const ReadMethod method : kReadMethods) {
+    SCOPED_TRACE(method_name(method));
+    auto db = open_with(path, method);
+    ASSERT_TRUE(db) << db.error().to_string();
+    for (std::uint32_t id : {1u, 2u}) {
+      const auto got = db->get_file(id);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().to_string(), "IO error: failed to fill whole buffer");
+    }
   }
+}
+
+// Out of memory is an error value: the entry's buffer and the decompressed output that cannot
+// be had fail the call, and the process goes on.
+TEST(GetFileDeathTest, BuffersThatCannotBeHadAreErrorValues) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out instead of "
+                  "failing the allocation";
+#else
+  constexpr std::uint32_t kBig = 48u << 20;
+  ArchiveImage image(1024);
+  dat_write::DirectoryNode root;
+  root.entries.push_back(entry_at(1, image.append_chain(pattern(kBig)), kBig));
+  image.header().root_offset = image.append_node(root);
+  ArchiveFiles files;
+  const auto path = files.write(std::move(image).finish());
+  Bytes stream = {0xFF, 0xFF, 0xFF, 0xFF};  // claims 4 GiB; the tokens below expand to 72 MiB
+  stream.resize(4 + (8u << 20), 0x00);
+  for (const ReadMethod method : kReadMethods) {
+    SCOPED_TRACE(method_name(method));
+    auto db = open_with(path, method);
+    ASSERT_TRUE(db) << db.error().to_string();
+    EXPECT_EXIT(
+        {
+          // Room for what is there now and 24 MiB more.
+          std::FILE* status = std::fopen("/proc/self/statm", "r");
+          unsigned long pages = 0;
+          if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) std::_Exit(2);
+          std::fclose(status);
+          const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (24u << 20);
+          const rlimit cap{limit, limit};
+          if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+          const auto entry = db->get_file(1);
+          if (entry || entry.error().to_string() !=
+                           fmt::format("IO error: cannot reserve {} bytes for the entry's data",
+                                       kBig)) {
+            std::_Exit(4);
+          }
+          const auto expanded = dat::decompress_lrs(stream);
+          if (expanded || expanded.error().to_string() !=
+                              fmt::format("IO error: cannot reserve {} bytes for the "
+                                          "decompressed data",
+                                          std::uint64_t{8u << 20} * 9 + 17)) {
+            std::_Exit(5);
+          }
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+#endif
 }
 
 }  // namespace

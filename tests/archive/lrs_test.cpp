@@ -70,9 +70,10 @@ TEST(DecompressLrs, ReferenceBytesCarryA12BitDistance) {
   tokens.push_back(0x34);
   tokens.push_back(0x5A);
   const auto out = dat::decompress_lrs(with_length(0x534 + 12, tokens));
-  ASSERT_EQ(out.size(), 0x534u + 12);
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 0x534, run.begin()));
-  EXPECT_TRUE(std::equal(out.begin() + 0x534, out.end(), run.begin()));
+  ASSERT_TRUE(out) << out.error().to_string();
+  ASSERT_EQ(out->size(), 0x534u + 12);
+  EXPECT_TRUE(std::equal(out->begin(), out->begin() + 0x534, run.begin()));
+  EXPECT_TRUE(std::equal(out->begin() + 0x534, out->end(), run.begin()));
 }
 
 TEST(DecompressLrs, LongStreamsStopWhereShortOnesDo) {

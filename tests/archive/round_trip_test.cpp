@@ -18,7 +18,7 @@ struct Expected {
 
 // Walks the stored tree the way the reader does and checks what the builder promises: at most
 // 61 entries a node, children only in branches 0..n, identifiers met in ascending order.
-void expect_sound_tree(const dat::DatDatabase& db) {
+void expect_sound_tree(const dat::DatDatabase& db, std::uint32_t per_node) {
   std::vector<std::uint32_t> pending;
   if (db.header().root_offset != 0) pending.push_back(db.header().root_offset);
   std::vector<std::uint32_t> met;
@@ -30,7 +30,7 @@ void expect_sound_tree(const dat::DatDatabase& db) {
     std::uint32_t count = 0;
     std::memcpy(branches.data(), node->data(), sizeof(branches));
     std::memcpy(&count, node->data() + 248, 4);
-    ASSERT_LE(count, 61u);
+    ASSERT_LE(count, per_node);
     ASSERT_GT(count, 0u);
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint32_t id = 0;
@@ -57,6 +57,10 @@ TEST(ArchiveRoundTrip, RandomArchivesReadBackEntryForEntry) {
     SCOPED_TRACE(fmt::format("round {} block size {}", round, block_size));
     ArchiveBuilder builder(block_size);
     builder.header().magic = 0x5442;
+    // Some rounds build the sparse directory of nodes with few entries.
+    const std::uint32_t per_node = round % 3 == 1 ? 4 : round % 5 == 2 ? 1 : 61;
+    builder.set_node_entries(per_node);
+    SCOPED_TRACE(fmt::format("{} entries a node", per_node));
     std::map<std::uint32_t, Expected> expected;
     // Tiny blocks take a read per byte or two: their archives stay small. Two rounds build
     // trees several levels deep.
@@ -78,7 +82,9 @@ TEST(ArchiveRoundTrip, RandomArchivesReadBackEntryForEntry) {
     }
     ASSERT_EQ(builder.size(), count);
     const auto path = files.write(*builder.build());
-    auto db = dat::DatDatabase::open(path);
+    for (const ReadMethod method : kReadMethods) {
+    SCOPED_TRACE(method_name(method));
+    auto db = open_with(path, method);
     ASSERT_TRUE(db) << db.error().to_string();
     EXPECT_EQ(db->header().block_size, block_size);
     EXPECT_EQ(db->header().magic, 0x5442u);
@@ -95,7 +101,8 @@ TEST(ArchiveRoundTrip, RandomArchivesReadBackEntryForEntry) {
       ASSERT_TRUE(got) << got.error().to_string();
       ASSERT_EQ(*got, want.bytes) << fmt::format("id {:08X}", id);
     }
-    expect_sound_tree(*db);
+    expect_sound_tree(*db, per_node);
+    }
   }
 }
 

@@ -2,8 +2,17 @@
 // end in a clean error (or the result the format rules give), quickly and with bounded memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "hostile_support.hpp"
@@ -18,6 +27,22 @@ using dat::DatFileEntry;
 using dat_write::ArchiveBuilder;
 using dat_write::ArchiveImage;
 using dat_write::DirectoryNode;
+using ReadMethod = dat::DatDatabase::ReadMethod;
+
+constexpr ReadMethod kReadMethods[] = {ReadMethod::MemoryMap, ReadMethod::PositionedReads};
+
+std::string method_name(ReadMethod method) {
+  return method == ReadMethod::MemoryMap ? "memory map" : "positioned reads";
+}
+
+// Opens the archive the given way and checks that it is read that way.
+dat::DatResult<dat::DatDatabase> open_with(const std::filesystem::path& path, ReadMethod method) {
+  auto archive = dat::DatDatabase::open(path, {.read_method = method});
+  if (archive) {
+    EXPECT_EQ(archive->is_memory_mapped(), method == ReadMethod::MemoryMap);
+  }
+  return archive;
+}
 
 TEST(HostileArchive, DirectoryLoopsEndInCorruption) {
   // A root whose first branch is itself, and two nodes that are each other's child.
@@ -38,9 +63,11 @@ TEST(HostileArchive, DirectoryLoopsEndInCorruption) {
 
   for (auto* image : {&self_loop, &pair_loop}) {
     const ArchiveFile file(std::move(*image).finish());
-    const auto archive = dat::DatDatabase::open(file.path());
-    ASSERT_FALSE(archive.has_value());
-    EXPECT_TRUE(archive.error().is<DatError::Corruption>()) << archive.error().to_string();
+    for (const ReadMethod method : kReadMethods) {
+      const auto archive = open_with(file.path(), method);
+      ASSERT_FALSE(archive.has_value());
+      EXPECT_TRUE(archive.error().is<DatError::Corruption>()) << archive.error().to_string();
+    }
   }
 }
 
@@ -53,9 +80,11 @@ TEST(HostileArchive, ChainLoopAtBlockSizeFourEndsInCorruption) {
   directory_loop.append_raw(Bytes(2000, 0));  // room for a whole node, so only the loop can fail
   directory_loop.header().root_offset = looping;
   const ArchiveFile looping_directory(std::move(directory_loop).finish());
-  const auto opened = dat::DatDatabase::open(looping_directory.path());
-  ASSERT_FALSE(opened.has_value());
-  EXPECT_TRUE(opened.error().is<DatError::Corruption>()) << opened.error().to_string();
+  for (const ReadMethod method : kReadMethods) {
+    const auto opened = open_with(looping_directory.path(), method);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_TRUE(opened.error().is<DatError::Corruption>()) << opened.error().to_string();
+  }
 
   ArchiveImage entry_loop(4);
   const auto first = static_cast<std::uint32_t>(entry_loop.end());
@@ -66,11 +95,13 @@ TEST(HostileArchive, ChainLoopAtBlockSizeFourEndsInCorruption) {
   root.entries.push_back(DatFileEntry{.id = 0x01000001, .offset = first, .size = 16});
   entry_loop.header().root_offset = entry_loop.append_node(root);
   const ArchiveFile looping_entry(std::move(entry_loop).finish());
-  const auto archive = dat::DatDatabase::open(looping_entry.path());
-  ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
-  const auto bytes = archive->get_file(0x01000001);
-  ASSERT_FALSE(bytes.has_value());
-  EXPECT_TRUE(bytes.error().is<DatError::Corruption>()) << bytes.error().to_string();
+  for (const ReadMethod method : kReadMethods) {
+    const auto archive = open_with(looping_entry.path(), method);
+    ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+    const auto bytes = archive->get_file(0x01000001);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_TRUE(bytes.error().is<DatError::Corruption>()) << bytes.error().to_string();
+  }
 }
 
 TEST(HostileArchive, EveryTinyBlockSizeDeliversTheEntries) {
@@ -87,13 +118,15 @@ TEST(HostileArchive, EveryTinyBlockSizeDeliversTheEntries) {
     const auto image = builder.build();
     ASSERT_TRUE(image.has_value()) << image.error().to_string();
     const ArchiveFile file(*image);
-    const auto archive = dat::DatDatabase::open(file.path());
-    ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
-    EXPECT_EQ(archive->entries().size(), 4u);
-    EXPECT_EQ(archive->get_file(0x01000001), small);
-    EXPECT_EQ(archive->get_file(0x01000002), spanning);
-    EXPECT_EQ(archive->get_file(0x01000003), repetitive);
-    EXPECT_EQ(archive->get_file(0x01000004), Bytes{});
+    for (const ReadMethod method : kReadMethods) {
+      const auto archive = open_with(file.path(), method);
+      ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+      EXPECT_EQ(archive->entries().size(), 4u);
+      EXPECT_EQ(archive->get_file(0x01000001), small);
+      EXPECT_EQ(archive->get_file(0x01000002), spanning);
+      EXPECT_EQ(archive->get_file(0x01000003), repetitive);
+      EXPECT_EQ(archive->get_file(0x01000004), Bytes{});
+    }
   }
 }
 
@@ -110,17 +143,19 @@ TEST(HostileArchive, LyingSizesFailOrStopWithoutHugeBuffers) {
       .bit_flags = 1, .id = 2, .offset = compressed, .size = std::uint32_t(claim_4gib.size())});
   image.header().root_offset = image.append_node(root);
   const ArchiveFile file(std::move(image).finish());
-  const auto archive = dat::DatDatabase::open(file.path());
-  ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+  for (const ReadMethod method : kReadMethods) {
+    const auto archive = open_with(file.path(), method);
+    ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
 
-  const auto huge = archive->get_file(1);
-  ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error().to_string(), "IO error: failed to fill whole buffer");
+    const auto huge = archive->get_file(1);
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error().to_string(), "IO error: failed to fill whole buffer");
 
-  // 'x', then a back-reference of 17 copies of it, then 'y': the stream ends long before 4 GiB.
-  Bytes expected(18, 'x');
-  expected.push_back('y');
-  EXPECT_EQ(archive->get_file(2), expected);
+    // 'x', a back-reference of 17 copies of it, then 'y': the stream ends long before 4 GiB.
+    Bytes expected(18, 'x');
+    expected.push_back('y');
+    EXPECT_EQ(archive->get_file(2), expected);
+  }
 }
 
 TEST(HostileArchive, FilesShorterThanTheHeaderFailInTheHeader) {
@@ -137,12 +172,14 @@ TEST(HostileArchive, FilesShorterThanTheHeaderFailInTheHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const ArchiveFile file(Bytes(c.length, 0));
-    const auto archive = dat::DatDatabase::open(file.path());
-    ASSERT_FALSE(archive.has_value());
-    const auto* bin_read = archive.error().get_if<DatError::BinRead>();
-    ASSERT_NE(bin_read, nullptr) << archive.error().to_string();
-    ASSERT_FALSE(bin_read->error.frames().empty());
-    EXPECT_EQ(bin_read->error.frames().front().message, c.frame);
+    for (const ReadMethod method : kReadMethods) {
+      const auto archive = open_with(file.path(), method);
+      ASSERT_FALSE(archive.has_value());
+      const auto* bin_read = archive.error().get_if<DatError::BinRead>();
+      ASSERT_NE(bin_read, nullptr) << archive.error().to_string();
+      ASSERT_FALSE(bin_read->error.frames().empty());
+      EXPECT_EQ(bin_read->error.frames().front().message, c.frame);
+    }
   }
 }
 
@@ -154,13 +191,15 @@ TEST(HostileArchive, NodeCountsBeyondTheNodeFailInTheEntries) {
     root.stored_count = count;
     image.header().root_offset = image.append_node(root);
     const ArchiveFile file(std::move(image).finish());
-    const auto archive = dat::DatDatabase::open(file.path());
-    ASSERT_FALSE(archive.has_value());
-    const auto* bin_read = archive.error().get_if<DatError::BinRead>();
-    ASSERT_NE(bin_read, nullptr) << archive.error().to_string();
-    ASSERT_EQ(bin_read->error.frames().size(), 1u);
-    EXPECT_EQ(bin_read->error.frames().front().message,
-              "While parsing field 'bit_flags' in DatFileEntry");
+    for (const ReadMethod method : kReadMethods) {
+      const auto archive = open_with(file.path(), method);
+      ASSERT_FALSE(archive.has_value());
+      const auto* bin_read = archive.error().get_if<DatError::BinRead>();
+      ASSERT_NE(bin_read, nullptr) << archive.error().to_string();
+      ASSERT_EQ(bin_read->error.frames().size(), 1u);
+      EXPECT_EQ(bin_read->error.frames().front().message,
+                "While parsing field 'bit_flags' in DatFileEntry");
+    }
   }
 }
 
@@ -171,20 +210,131 @@ TEST(HostileArchive, OffsetsPastTheEndFailAsEndOfFile) {
   root.branches[0] = 0xFFFFFF00;
   child_past_end.header().root_offset = child_past_end.append_node(root);
   const ArchiveFile directory(std::move(child_past_end).finish());
-  const auto opened = dat::DatDatabase::open(directory.path());
-  ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().to_string(), "IO error: failed to fill whole buffer");
+  for (const ReadMethod method : kReadMethods) {
+    const auto opened = open_with(directory.path(), method);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().to_string(), "IO error: failed to fill whole buffer");
+  }
 
   ArchiveImage entry_past_end(1024);
   DirectoryNode leaf;
   leaf.entries.push_back(DatFileEntry{.id = 7, .offset = 0xFFFFFF00, .size = 8});
   entry_past_end.header().root_offset = entry_past_end.append_node(leaf);
   const ArchiveFile entry(std::move(entry_past_end).finish());
-  const auto archive = dat::DatDatabase::open(entry.path());
+  for (const ReadMethod method : kReadMethods) {
+    const auto archive = open_with(entry.path(), method);
+    ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+    const auto bytes = archive->get_file(7);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().to_string(), "IO error: failed to fill whole buffer");
+  }
+}
+
+// An archive of `count` entries of `length` bytes each (identifiers 1 to count), stored in
+// order through the file, with where each entry's blocks begin and end.
+struct SpreadArchive {
+  Bytes image;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // [begin, end) per entry
+  std::vector<Bytes> contents;
+};
+
+SpreadArchive spread_archive(std::uint32_t count, std::size_t length) {
+  ArchiveBuilder builder(1024);
+  SpreadArchive out;
+  for (std::uint32_t id = 1; id <= count; ++id) {
+    out.contents.push_back(pattern(length, static_cast<std::uint8_t>(id)));
+    builder.add(id, out.contents.back());
+  }
+  auto image = builder.build();
+  EXPECT_TRUE(image.has_value());
+  out.image = std::move(*image);
+  const std::uint64_t blocks = (length + 1019) / 1020;
+  const auto db_file = std::make_unique<ArchiveFile>(out.image);
+  const auto db = dat::DatDatabase::open(db_file->path());
+  EXPECT_TRUE(db.has_value());
+  for (std::uint32_t id = 1; id <= count; ++id) {
+    const std::uint64_t begin = db->entries().at(id).offset;
+    out.extents.emplace_back(begin, begin + length + 4 * blocks);
+  }
+  return out;
+}
+
+// What fetching each entry gives once the file is cut to `length`: the bytes for an entry that
+// lies wholly before the cut, "failed to fill whole buffer" for one whose blocks begin on a page
+// past it. (Bytes after the cut in the page that holds it read as zeros through a map, so an
+// entry that straddles the cut is only held to not crashing.)
+void expect_fetches_after_cut(const dat::DatDatabase& archive, const SpreadArchive& spread,
+                              std::uint64_t length) {
+  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t next_page = (length + page - 1) / page * page;
+  for (std::uint32_t id = 1; id <= spread.contents.size(); ++id) {
+    const auto [begin, end] = spread.extents[id - 1];
+    const auto bytes = archive.get_file(id);
+    if (end <= length) {
+      ASSERT_TRUE(bytes.has_value()) << id << ": " << bytes.error().to_string();
+      EXPECT_EQ(*bytes, spread.contents[id - 1]) << id;
+    } else if (begin >= next_page) {
+      ASSERT_FALSE(bytes.has_value()) << id;
+      EXPECT_EQ(bytes.error().to_string(), "IO error: failed to fill whole buffer") << id;
+    }
+  }
+}
+
+TEST(HostileArchive, FileCutShortWhileOpenFailsItsFetchesInsteadOfCrashing) {
+  const SpreadArchive spread = spread_archive(64, 32 * 1024);
+  for (const ReadMethod method : kReadMethods) {
+    SCOPED_TRACE(method_name(method));
+    const ArchiveFile file(spread.image);
+    const auto archive = open_with(file.path(), method);
+    ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+    const std::uint64_t half = spread.image.size() / 2;
+    std::filesystem::resize_file(file.path(), half);  // as another program truncating it
+    expect_fetches_after_cut(*archive, spread, half);
+    // Cut again to a page boundary, and to nothing at all.
+    const std::uint64_t quarter = spread.image.size() / 4 / 4096 * 4096;
+    std::filesystem::resize_file(file.path(), quarter);
+    expect_fetches_after_cut(*archive, spread, quarter);
+    std::filesystem::resize_file(file.path(), 0);
+    expect_fetches_after_cut(*archive, spread, 0);
+  }
+}
+
+TEST(HostileArchive, FileCutShortUnderSeveralThreadsFailsEachFetchOnItsOwnThread) {
+  const SpreadArchive spread = spread_archive(64, 32 * 1024);
+  const ArchiveFile file(spread.image);
+  const auto archive = open_with(file.path(), ReadMethod::MemoryMap);
   ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
-  const auto bytes = archive->get_file(7);
-  ASSERT_FALSE(bytes.has_value());
-  EXPECT_EQ(bytes.error().to_string(), "IO error: failed to fill whole buffer");
+  const std::uint64_t half = spread.image.size() / 2;
+  std::filesystem::resize_file(file.path(), half);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 10; ++round)
+        expect_fetches_after_cut(*archive, spread, half);
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+}
+
+// The handler that turns a fault in a read from the map into an error leaves every other bus
+// error alone: one outside any read still ends the process (through the sanitizer's report
+// when one is there, else by the signal itself).
+TEST(HostileArchiveDeathTest, BusErrorOutsideAReadStillEndsTheProcess) {
+  const SpreadArchive spread = spread_archive(4, 1024);
+  const ArchiveFile file(spread.image);
+  const auto archive = open_with(file.path(), ReadMethod::MemoryMap);
+  ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+  const ArchiveFile other(Bytes(3 * 4096, 7));
+  EXPECT_DEATH(
+      {
+        const int fd = ::open(other.path().c_str(), O_RDONLY);
+        void* mapped = ::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0);
+        std::filesystem::resize_file(other.path(), 0);
+        const volatile std::uint8_t* bytes = static_cast<const std::uint8_t*>(mapped);
+        std::fprintf(stderr, "%d\n", bytes[2 * 4096]);
+      },
+      "");
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -100,9 +105,12 @@ using RunLinks = std::array<std::uint32_t, kConsecutiveRun>;
 // Entries are nearly always stored in consecutive blocks, so this spares a call per block; the
 // blocks arrive as one span and are parted here, which costs the kernel far less than a
 // separate piece per link and per data part. Returns how many blocks arrived whole; only the
-// links tell which of them belong to the chain.
+// links tell which of them belong to the chain. Blocks of 4 bytes or fewer (whose room is
+// nothing, or wraps to nearly 4 GiB) and blocks larger than the run's room are never fetched
+// this way: 0 is returned and the caller goes block by block.
 std::size_t read_consecutive_blocks(int fd, std::uint64_t at, std::uint32_t block_size,
                                     std::span<std::uint8_t> out, RunLinks& links) {
+  if (block_size <= sizeof(std::uint32_t) || block_size > kRunBytes) return 0;
   const std::uint32_t room = block_size - 4u;
   const std::size_t most = std::min(kConsecutiveRun, kRunBytes / block_size);
   std::size_t blocks = 0;
@@ -112,7 +120,7 @@ std::size_t read_consecutive_blocks(int fd, std::uint64_t at, std::uint32_t bloc
     length = blocks * block_size + sizeof(std::uint32_t) + take;
     done += take;
   }
-  if (blocks == 0) return 0;                // blocks larger than the run's room go one at a time
+  if (blocks == 0) return 0;
   std::array<std::uint8_t, kRunBytes> run;  // left unset: the read fills what is used
   ssize_t got = 0;
   do {
@@ -132,13 +140,195 @@ std::size_t read_consecutive_blocks(int fd, std::uint64_t at, std::uint32_t bloc
   return whole;
 }
 
-DatResult<std::vector<std::uint8_t>> zeroed_buffer(std::uint32_t size) {
+// The buffer for `size` bytes of an entry, left unset (the chain walk writes every byte). Out
+// of memory is an error value, as everywhere in the library.
+DatResult<ByteBuffer> entry_buffer(std::uint32_t size) {
   try {
-    return std::vector<std::uint8_t>(size);
+    ByteBuffer buffer;
+    buffer.resize(size);
+    return buffer;
   } catch (const std::bad_alloc&) {
     return std::unexpected(
         IoError::other(fmt::format("cannot reserve {} bytes for the entry's data", size)));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading from the memory map, safe against a file that shrinks.
+//
+// The archive is mapped whole at opening. If another program truncates the file afterwards, a
+// read of a page past the new end raises SIGBUS, which would end the process. A check of the
+// file's size before each read (fstat) would cost a system call per fetch, the very thing the
+// map is there to avoid, and still leave a window between the check and the copy. Instead
+// every copy out of the map runs under a recovery point:
+//
+// - One SIGBUS handler for the process, installed once, the first time an archive is mapped
+//   (SA_SIGINFO | SA_NODEFER, an empty mask). It keeps the handler that was there before.
+// - A guarded walk sets a thread-local recovery point (sigsetjmp with savemask 0, which makes
+//   no system call) and copies the chain's blocks out of the map. A SIGBUS whose faulting
+//   address lies inside that walk's mapping, on that thread, jumps back to the recovery point,
+//   and the walk fails as a positioned read that meets the end of the file does: "failed to
+//   fill whole buffer". SA_NODEFER keeps SIGBUS unblocked while the handler runs, so leaving it
+//   by siglongjmp without restoring a signal mask leaves the thread's mask as it was.
+// - Any other SIGBUS (no guard on this thread, an address outside the guarded mapping, or a
+//   signal sent by kill) goes to the previous handler: the sanitizers' reporter under ASan, a
+//   fuzzer's, or the default action, which ends the process as it would have without us.
+// - Threads sharing one DatDatabase each have their own recovery point (the pointer is
+//   thread_local; a fault is delivered to the thread that caused it), so no lock is needed.
+// - The jump leaves only the guarded walk, a function whose locals are plain values and which
+//   calls nothing but memcpy, so no destructor is skipped. Under AddressSanitizer, siglongjmp
+//   is intercepted and the stack it leaves is unpoisoned.
+//
+// A program that later replaces the SIGBUS handler without chaining to ours loses this
+// protection, and a file that shrinks under it then ends the process as before. The kernel
+// raises SIGBUS only for pages wholly past the new end: the bytes after it in the page that
+// holds it read as zeros, so a chain that ends there delivers zeros where a positioned read
+// would fail. Only a file that changes while open is read differently; no check per fetch is
+// made to tell (it would cost the system call the map is there to spare).
+
+struct MappedChain {
+  const std::uint8_t* file;
+  std::uint64_t length;
+  std::uint32_t block_size;
+  std::uint32_t offset;
+  std::uint8_t* out;
+  std::uint32_t size;
+};
+
+enum class MappedWalk { Complete, EndOfFile, EmptyLoop, Fault };
+
+// The chain walk of the positioned reads, over the file in memory: the same blocks, the same
+// bounds, the same outcomes. A block of room 0 (block size 4) carries no data, so a chain of
+// them can only end or repeat; a repeat is caught by Brent's method, one remembered block
+// instead of a set of them, which keeps this function free of anything with a destructor.
+// The first repeat is found a little later than with a set, but only repeated blocks, all
+// read before, lie between: the outcome is the same.
+[[gnu::noinline]] MappedWalk walk_mapped_chain(const MappedChain& chain) {
+  const std::uint32_t room = chain.block_size - 4u;
+  std::uint32_t written = 0;
+  std::uint64_t current = chain.offset;
+  std::uint64_t mark = UINT64_MAX;  // no block yet
+  std::uint64_t steps = 0;
+  std::uint64_t lap = 1;
+  while (true) {
+    const std::uint32_t remaining = chain.size - written;
+    const std::uint32_t take = std::min(remaining, room);
+    if (current + 4 + take > chain.length) return MappedWalk::EndOfFile;
+    std::uint32_t link = 0;
+    std::memcpy(&link, chain.file + current, sizeof(link));
+    if (link == 0) {  // the last block delivers everything still missing, even past its end
+      if (current + 4 + remaining > chain.length) return MappedWalk::EndOfFile;
+      std::memcpy(chain.out + written, chain.file + current + 4, remaining);
+      return MappedWalk::Complete;
+    }
+    std::memcpy(chain.out + written, chain.file + current + 4, take);
+    written += take;
+    if (written == chain.size) return MappedWalk::Complete;
+    if (take == 0) {
+      if (current == mark) return MappedWalk::EmptyLoop;
+      if (++steps == lap) {
+        mark = current;
+        steps = 0;
+        lap *= 2;
+      }
+    }
+    current = link;
+  }
+}
+
+struct FaultGuard {
+  sigjmp_buf recovery;
+  std::uintptr_t begin;  // the guarded mapping
+  std::uintptr_t end;
+  FaultGuard* outer;
+  const MappedChain* chain;
+};
+
+thread_local FaultGuard* t_fault_guard = nullptr;
+struct sigaction g_previous_bus_action {};
+
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+  FaultGuard* const guard = t_fault_guard;
+  if (guard != nullptr && info != nullptr && info->si_code > 0) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (at >= guard->begin && at < guard->end) siglongjmp(guard->recovery, 1);
+  }
+  // Not ours: as if this handler had never been installed.
+  const struct sigaction& previous = g_previous_bus_action;
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  const bool sent = info == nullptr || info->si_code <= 0;  // by kill, raise, sigqueue
+  if (previous.sa_handler == SIG_IGN && sent) return;
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+    return;
+  }
+  // The default action (a fault cannot be ignored either): restore it and let it happen, by
+  // sending the signal again or by returning to the faulting access.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGBUS, &fallback, nullptr);
+  if (sent) ::raise(SIGBUS);
+}
+
+bool install_bus_handler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = &on_bus_error;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
+    return ::sigaction(SIGBUS, &action, &g_previous_bus_action) == 0;
+  }();
+  return installed;
+}
+
+// Runs the walk under a recovery point; a SIGBUS inside the mapping ends it as Fault.
+MappedWalk guarded_walk(const MappedChain& chain) {
+  FaultGuard guard;
+  guard.begin = reinterpret_cast<std::uintptr_t>(chain.file);
+  guard.end = guard.begin + static_cast<std::uintptr_t>(chain.length);
+  guard.outer = t_fault_guard;
+  guard.chain = &chain;
+  if (sigsetjmp(guard.recovery, 0) != 0) {
+    t_fault_guard = guard.outer;
+    return MappedWalk::Fault;
+  }
+  t_fault_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const MappedWalk end = walk_mapped_chain(*guard.chain);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_fault_guard = guard.outer;
+  return end;
+}
+
+// Maps the whole file read-only, or gives nullptr when it cannot (then positioned reads serve).
+const std::uint8_t* map_whole_file(int fd, std::uint64_t length) {
+  if (length == 0 || length > SIZE_MAX || !install_bus_handler()) return nullptr;
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return nullptr;
+  return static_cast<const std::uint8_t*>(at);
+}
+
+DatError empty_loop(std::uint32_t offset) {
+  return DatError::Corruption{
+      fmt::format("block chain at offset 0x{:08X} loops through empty blocks without end", offset)};
+}
+
+// What a path that is not a regular file is, for the report; nothing for a regular file or a
+// directory (whose reading fails as it always has).
+std::optional<DatError> refuse_special_file(const std::filesystem::path& path,
+                                            const struct stat& info) {
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
+  const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO (named pipe)"
+                     : S_ISSOCK(info.st_mode) ? "a socket"
+                     : S_ISCHR(info.st_mode)  ? "a character device"
+                     : S_ISBLK(info.st_mode)  ? "a block device"
+                                              : "something other than a file";
+  return DatError::PathError{
+      path, IoError::other(fmt::format("the path names {}, not a regular file", kind))};
 }
 
 }  // namespace
@@ -270,12 +460,25 @@ DatError header_read_failure(const DatError& failure) {
 }  // namespace
 
 DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
-  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return open(path, OpenOptions{});
+}
+
+DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path, OpenOptions options) {
+  // A FIFO would block the opening until a writer came, and opening a device can do things of
+  // its own: what the path names is looked at before it is opened. The descriptor is looked at
+  // again once open, since the path may name something else by then. O_NONBLOCK makes the
+  // opening of a FIFO that slips in between return at once; it changes nothing for the regular
+  // file that is read afterwards.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (auto refused = refuse_special_file(path, info)) return std::unexpected(*refused);
+  }
+  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     return std::unexpected(DatError::PathError{path, IoError::from_errno(errno)});
   }
-  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(IoError::from_errno(errno));
+  if (auto refused = refuse_special_file(path, info)) return std::unexpected(*refused);
 
   // The header is decoded from whatever part of it the file holds, so a short file fails at
   // the first field that is missing.
@@ -286,9 +489,18 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   auto header = DatHeader::read(cursor);
   if (!header) return std::unexpected(std::move(header).error());
 
-  DatDatabase database(*header, fd.release(), static_cast<std::uint64_t>(info.st_size));
-  if (auto walked = database.read_directory(); !walked) {
-    return std::unexpected(std::move(walked).error());
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+  DatDatabase database(*header, fd.release(), length);
+  if (options.read_method == ReadMethod::MemoryMap) {
+    database.map_ = map_whole_file(database.fd_, length);
+  }
+  try {
+    if (auto walked = database.read_directory(); !walked) {
+      return std::unexpected(std::move(walked).error());
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IoError::other(fmt::format(
+        "cannot reserve memory for the directory ({} entries read)", database.entries_.size())));
   }
   return database;
 }
@@ -297,21 +509,31 @@ DatDatabase::DatDatabase(DatDatabase&& other) noexcept
     : header_(other.header_),
       entries_(std::move(other.entries_)),
       fd_(std::exchange(other.fd_, -1)),
-      file_length_(other.file_length_) {}
+      file_length_(other.file_length_),
+      map_(std::exchange(other.map_, nullptr)) {}
 
 DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
     header_ = other.header_;
     entries_ = std::move(other.entries_);
     fd_ = std::exchange(other.fd_, -1);
     file_length_ = other.file_length_;
+    map_ = std::exchange(other.map_, nullptr);
   }
   return *this;
 }
 
 DatDatabase::~DatDatabase() {
-  if (fd_ >= 0) ::close(fd_);
+  release();
+}
+
+void DatDatabase::release() {
+  if (map_ != nullptr) {
+    ::munmap(const_cast<std::uint8_t*>(map_), static_cast<std::size_t>(file_length_));
+    map_ = nullptr;
+  }
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 // Depth-first and pre-order, children in branch order, on an explicit stack so that a deep
@@ -337,13 +559,18 @@ DatResult<void> DatDatabase::read_directory() {
 }
 
 DatResult<void> DatDatabase::read_node(std::uint32_t offset, std::vector<std::uint32_t>& children) {
-  // A node's blocks usually lie one after another: one read ahead brings all of them in.
-  std::array<std::uint8_t, kNodeReadAhead> ahead;
-  const std::size_t wanted = read_ahead_for_node();
-  const auto got = read_up_to(fd_, ahead.data(), wanted, offset);
-  if (!got) return std::unexpected(std::move(got).error());
   std::array<std::uint8_t, kNodeSize> stored;
-  if (auto read = read_chain(offset, stored, std::span(ahead).first(*got)); !read) return read;
+  if (map_ != nullptr) {
+    if (auto read = read_chain(offset, stored); !read) return read;
+  } else {
+    // A node's blocks usually lie one after another: one read ahead brings all of them in.
+    std::array<std::uint8_t, kNodeReadAhead> ahead;
+    const std::size_t wanted = read_ahead_for_node();
+    const auto got = read_up_to(fd_, ahead.data(), wanted, offset);
+    if (!got) return std::unexpected(std::move(got).error());
+    if (auto read = read_chain_positioned(offset, stored, std::span(ahead).first(*got)); !read)
+      return read;
+  }
 
   std::array<std::uint32_t, kBranchCount> branches;
   std::memcpy(branches.data(), stored.data(), sizeof(branches));
@@ -385,7 +612,7 @@ std::size_t DatDatabase::read_ahead_for_node() const {
   return static_cast<std::size_t>(std::min<std::uint64_t>(kNodeReadAhead, kNodeSize + 4 * blocks));
 }
 
-DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
+DatResult<DatDatabase::Bytes> DatDatabase::get_file(std::uint32_t id) const {
   const auto found = entries_.find(id);
   if (found == entries_.end()) return std::unexpected(DatError::NotFound{id});
   const DatFileEntry& entry = found->second;
@@ -394,25 +621,57 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
   return decompress_lrs(*stored);
 }
 
-DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
-                                                                 std::uint32_t size) const {
-  if (size == 0) return std::vector<std::uint8_t>{};
+DatResult<DatDatabase::Bytes> DatDatabase::read_file_data(std::uint32_t offset,
+                                                          std::uint32_t size) const {
+  if (size == 0) return Bytes{};
   // Distinct blocks cannot hold more data than the file; more can only come from a chain that
   // revisits blocks, and reading such a size from an honest chain ends at the end of the file.
   if (size > file_length_) return std::unexpected(IoError::unexpected_eof());
-  auto buffer = zeroed_buffer(size);
+  // The first block's link word and data lie in the file whatever the chain does next: a chain
+  // whose first block does not fit fails as its first read would, before any buffer is had.
+  const std::uint32_t room = header_.block_size - 4u;
+  if (std::uint64_t{offset} + 4 + std::min(size, room) > file_length_) {
+    return std::unexpected(IoError::unexpected_eof());
+  }
+  auto buffer = entry_buffer(size);
   if (!buffer) return std::unexpected(std::move(buffer).error());
-  if (auto read = read_chain(offset, *buffer, {}); !read)
-    return std::unexpected(std::move(read).error());
+  try {
+    if (auto read = read_chain(offset, *buffer); !read) {
+      return std::unexpected(std::move(read).error());
+    }
+  } catch (const std::bad_alloc&) {  // the positioned walk's set of empty blocks
+    return std::unexpected(IoError::other("cannot reserve memory to follow the block chain"));
+  }
   return buffer;
+}
+
+DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uint8_t> out) const {
+  if (map_ == nullptr) return read_chain_positioned(offset, out, {});
+  const MappedChain chain{.file = map_,
+                          .length = file_length_,
+                          .block_size = header_.block_size,
+                          .offset = offset,
+                          .out = out.data(),
+                          .size = static_cast<std::uint32_t>(out.size())};
+  switch (guarded_walk(chain)) {
+    case MappedWalk::Complete:
+      return {};
+    case MappedWalk::EmptyLoop:
+      return std::unexpected(empty_loop(offset));
+    case MappedWalk::EndOfFile:
+    case MappedWalk::Fault:  // the file is shorter now than when it was opened
+      break;
+  }
+  return std::unexpected(IoError::unexpected_eof());
 }
 
 // Each block is a 4-byte link to the next block followed by `block_size - 4` data bytes (in
 // 32-bit arithmetic, so block sizes below 4 give one huge block). The link word and the block's
 // data arrive in one call. A last block (link 0) delivers everything still missing, even past
 // the block's end; once the size is met, the link is not followed.
-DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uint8_t> out,
-                                        std::span<const std::uint8_t> window) const {
+DatResult<void> DatDatabase::read_chain_positioned(std::uint32_t offset,
+                                                   std::span<std::uint8_t> out,
+                                                   std::span<const std::uint8_t> window) const {
   const std::uint32_t room = header_.block_size - 4u;
   const auto size = static_cast<std::uint32_t>(out.size());
   std::uint32_t written = 0;
@@ -472,8 +731,7 @@ DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uin
     written += take;
     if (written == size) return {};
     if (take == 0 && !empty_blocks_seen.insert(current).second) {
-      return std::unexpected(DatError::Corruption{fmt::format(
-          "block chain at offset 0x{:08X} loops through empty blocks without end", offset)});
+      return std::unexpected(empty_loop(offset));
     }
     current = link;
   }

@@ -1,5 +1,8 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "vellmar/dat/utils.hpp"
 
@@ -100,17 +103,35 @@ inline bool decode_group(const std::uint8_t* in, std::size_t& i, std::uint8_t* o
 // The stream is a 4-byte output length S, then groups of one control byte (items from bit 7
 // down) and up to eight items: a literal byte, or a 2-byte back-reference of a 12-bit distance
 // and a length of 2 to 17. Decoding stops quietly at the first item that cannot be completed.
-std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> stored) {
-  if (stored.size() < 4) return {stored.begin(), stored.end()};
+// The output's room is had once, up front; when it cannot be had, that is the one failure.
+DatResult<ByteBuffer> decompress_lrs(std::span<const std::uint8_t> stored) {
+  const auto no_room = [](std::size_t bytes) {
+    return std::unexpected(
+        IoError::other(fmt::format("cannot reserve {} bytes for the decompressed data", bytes)));
+  };
+  if (stored.size() < 4) {
+    try {
+      return ByteBuffer(stored.begin(), stored.end());
+    } catch (const std::bad_alloc&) {
+      return no_room(stored.size());
+    }
+  }
   std::uint32_t claimed = 0;
   std::memcpy(&claimed, stored.data(), sizeof(claimed));
   const std::span<const std::uint8_t> tokens = stored.subspan(4);
-  if (claimed == 0 || tokens.empty()) return {};
+  if (claimed == 0 || tokens.empty()) return ByteBuffer{};
 
-  // S comes from the data: room beyond what the tokens can expand to would never be used.
+  // S comes from the data: room beyond what the tokens can expand to would never be used. The
+  // room is left unset: every byte kept is written before it is read (the fixed-size moves
+  // read only bytes already produced, and what they write past the end is cut off below).
   const auto limit =
       static_cast<std::size_t>(std::min<std::uint64_t>(claimed, most_output_of(tokens.size())));
-  std::vector<std::uint8_t> output(limit);
+  ByteBuffer output;
+  try {
+    output.resize(limit);
+  } catch (const std::bad_alloc&) {
+    return no_room(limit);
+  }
   std::uint8_t* out = output.data();
   const std::uint8_t* in = tokens.data();
   const std::size_t in_size = tokens.size();
@@ -149,7 +170,12 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> stored) {
     if (i >= in_size) break;
   }
   output.resize(produced);
-  output.shrink_to_fit();
+  // A stream that ends early leaves room unused; a copy to the exact size that cannot be had
+  // keeps the room instead of failing.
+  try {
+    output.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+  }
   return output;
 }
 

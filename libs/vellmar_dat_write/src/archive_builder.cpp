@@ -28,47 +28,52 @@ std::uint64_t chain_bytes(std::uint32_t block_size, std::uint64_t length) {
   return length + 4 * blocks;
 }
 
-// Entries a subtree of the given height can hold when every node is full.
-std::uint64_t subtree_capacity(unsigned height) {
-  std::uint64_t capacity = DirectoryNode::kMaxEntries;
+// Entries a subtree of the given height can hold when every node is full: a node holds
+// `per_node` entries and has up to `per_node + 1` children (branches 0 to n are followed).
+std::uint64_t subtree_capacity(unsigned height, std::size_t per_node) {
+  std::uint64_t capacity = per_node;
   for (unsigned h = 0; h < height; ++h) {
-    capacity = DirectoryNode::kMaxEntries + DirectoryNode::kBranchCount * capacity;
+    capacity = per_node + (per_node + 1) * capacity;
   }
   return capacity;
 }
 
-// Nodes of a tree built by `append_subtree` for `count` entries.
-std::uint64_t node_count(std::uint64_t count) {
-  if (count <= DirectoryNode::kMaxEntries) return count == 0 ? 0 : 1;
+unsigned height_for(std::uint64_t count, std::size_t per_node) {
   unsigned height = 1;
-  while (subtree_capacity(height) < count)
+  while (subtree_capacity(height, per_node) < count)
     ++height;
-  const std::uint64_t child_capacity = subtree_capacity(height - 1);
-  std::uint64_t rest = count - DirectoryNode::kMaxEntries;
+  return height;
+}
+
+// Nodes of a tree built by `append_subtree` for `count` entries.
+std::uint64_t node_count(std::uint64_t count, std::size_t per_node) {
+  if (count <= per_node) return count == 0 ? 0 : 1;
+  const std::uint64_t child_capacity = subtree_capacity(height_for(count, per_node) - 1, per_node);
+  std::uint64_t rest = count - per_node;
   std::uint64_t nodes = 1;
   const std::uint64_t full_children = rest / child_capacity;
-  nodes += full_children * node_count(child_capacity);
+  nodes += full_children * node_count(child_capacity, per_node);
   rest -= full_children * child_capacity;
-  return nodes + node_count(rest);
+  return nodes + node_count(rest, per_node);
 }
 
 // A node holds the smallest identifiers of its range and hands the rest to its children in
 // order, each child's subtree filled before the next begins: the pre-order walk then meets
-// ascending identifiers and nearly every node is full.
-std::uint32_t append_subtree(ArchiveImage& image, std::span<const DatFileEntry> entries) {
+// ascending identifiers and nearly every node is full. Children are stored before their parent,
+// all nodes one after another.
+std::uint32_t append_subtree(ArchiveImage& image, std::span<const DatFileEntry> entries,
+                             std::size_t per_node) {
   DirectoryNode node;
-  const std::size_t own = std::min(entries.size(), DirectoryNode::kMaxEntries);
+  const std::size_t own = std::min(entries.size(), per_node);
   node.entries.assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(own));
   std::span<const DatFileEntry> rest = entries.subspan(own);
   if (!rest.empty()) {
-    unsigned height = 1;
-    while (subtree_capacity(height) < entries.size())
-      ++height;
-    const std::uint64_t child_capacity = subtree_capacity(height - 1);
+    const std::uint64_t child_capacity =
+        subtree_capacity(height_for(entries.size(), per_node) - 1, per_node);
     for (std::size_t j = 0; !rest.empty(); ++j) {
       const auto take =
           static_cast<std::size_t>(std::min<std::uint64_t>(child_capacity, rest.size()));
-      node.branches[j] = append_subtree(image, rest.first(take));
+      node.branches[j] = append_subtree(image, rest.first(take), per_node);
       rest = rest.subspan(take);
     }
   }
@@ -159,6 +164,10 @@ ArchiveBuilder::ArchiveBuilder(std::uint32_t block_size) : block_size_(block_siz
   header_.block_size = block_size;
 }
 
+void ArchiveBuilder::set_node_entries(std::size_t per_node) {
+  node_entries_ = std::clamp<std::size_t>(per_node, 1, DirectoryNode::kMaxEntries);
+}
+
 void ArchiveBuilder::add(std::uint32_t id, std::span<const std::uint8_t> bytes,
                          EntryOptions options) {
   const std::uint64_t stored_at = stored_.size();
@@ -197,7 +206,8 @@ dat::DatResult<std::vector<std::uint8_t>> ArchiveBuilder::build() const {
   std::uint64_t total = ArchiveImage::kDataStart;
   for (const Pending* p : kept)
     total += chain_bytes(block_size_, p->entry.size);
-  total += node_count(kept.size()) * chain_bytes(block_size_, DirectoryNode::kStoredSize);
+  total += node_count(kept.size(), node_entries_) *
+           chain_bytes(block_size_, DirectoryNode::kStoredSize);
   if (total > UINT32_MAX) {
     return std::unexpected(dat::DatError::Other{
         "the archive would pass 4 GiB, beyond what its 32-bit offsets can address"});
@@ -215,7 +225,7 @@ dat::DatResult<std::vector<std::uint8_t>> ArchiveBuilder::build() const {
         std::span<const std::uint8_t>(stored_.data() + p->stored_at, entry.size));
     entries.push_back(entry);
   }
-  image.header().root_offset = entries.empty() ? 0 : append_subtree(image, entries);
+  image.header().root_offset = entries.empty() ? 0 : append_subtree(image, entries, node_entries_);
   return std::move(image).finish();
 }
 

@@ -9,6 +9,7 @@
 
 #include "vellmar/common/byte_cursor.hpp"
 #include "vellmar/dat/error.hpp"
+#include "vellmar/dat/utils.hpp"
 
 namespace vellmar::dat {
 
@@ -103,13 +104,38 @@ class DatEntryMap {
 };
 
 // An opened archive: its header, its whole directory and the open file. Read-only after
-// opening; entries are read with positioned reads, so several threads may share one.
+// opening, so several threads may share one.
+//
+// The file is read through a read-only memory map of all of it: the directory walk and every
+// entry read copy their blocks straight out of the mapping, without a system call. Where the
+// file cannot be mapped, positioned reads take its place with the same results. A file that
+// another program shortens while it is open is no crash: a read that reaches a page past its
+// present end fails as a positioned read would ("failed to fill whole buffer"); see
+// `dat_database.cpp` for how (a SIGBUS handler, installed once and chaining to the handler that
+// was there before) and for the bytes of the page that holds the new end.
 class DatDatabase {
  public:
   using EntryMap = DatEntryMap;
-  using Bytes = std::vector<std::uint8_t>;
+  // An entry's bytes: a byte vector that is not zero-filled before the blocks arrive (see
+  // ByteBuffer). It converts to std::span<const std::uint8_t> and compares equal to a
+  // std::vector<std::uint8_t> of the same bytes.
+  using Bytes = ByteBuffer;
 
+  // How the file's bytes are read. Normal callers leave it alone; tests run the same tables
+  // over both ways.
+  enum class ReadMethod {
+    MemoryMap,        // a map of the whole file; positioned reads where it cannot be mapped
+    PositionedReads,  // positioned reads only
+  };
+  struct OpenOptions {
+    ReadMethod read_method = ReadMethod::MemoryMap;
+  };
+
+  // Anything but a regular file (a FIFO, a socket, a device) is refused before a byte is read:
+  // `PathError` whose cause says what the path is. A directory fails in the header's first
+  // field, as reading it fails.
   static DatResult<DatDatabase> open(const std::filesystem::path& path);
+  static DatResult<DatDatabase> open(const std::filesystem::path& path, OpenOptions options);
 
   DatDatabase(DatDatabase&& other) noexcept;
   DatDatabase& operator=(DatDatabase&& other) noexcept;
@@ -119,6 +145,8 @@ class DatDatabase {
 
   const DatHeader& header() const { return header_; }
   const EntryMap& entries() const { return entries_; }
+  // Whether the bytes come from a memory map (else from positioned reads).
+  bool is_memory_mapped() const { return map_ != nullptr; }
 
   // The entry's bytes, decompressed where its flags say so.
   DatResult<Bytes> get_file(std::uint32_t id) const;
@@ -133,18 +161,22 @@ class DatDatabase {
   DatResult<void> read_directory();
   // Reads one node, adds its entries and returns the child offsets to visit, in branch order.
   DatResult<void> read_node(std::uint32_t offset, std::vector<std::uint32_t>& children);
-  // Fills `out` from the block chain at `offset`. `window` holds file bytes from `offset` on
-  // that were read ahead (possibly none); blocks inside it are taken from there.
-  DatResult<void> read_chain(std::uint32_t offset, std::span<std::uint8_t> out,
-                             std::span<const std::uint8_t> window) const;
+  // Fills `out` from the block chain at `offset`, from the mapping or with positioned reads.
+  DatResult<void> read_chain(std::uint32_t offset, std::span<std::uint8_t> out) const;
+  // The positioned-read walk. `window` holds file bytes from `offset` on that were read ahead
+  // (possibly none); blocks inside it are taken from there.
+  DatResult<void> read_chain_positioned(std::uint32_t offset, std::span<std::uint8_t> out,
+                                        std::span<const std::uint8_t> window) const;
   // How many bytes from a node's offset hold its whole chain when the blocks are contiguous.
   std::size_t read_ahead_for_node() const;
   static constexpr std::size_t kNodeReadAhead = 4096;
+  void release();
 
   DatHeader header_;
   EntryMap entries_;
   int fd_ = -1;
-  std::uint64_t file_length_ = 0;  // at opening; bounds what a chain can deliver
+  std::uint64_t file_length_ = 0;      // at opening; bounds what a chain can deliver
+  const std::uint8_t* map_ = nullptr;  // the whole file (file_length_ bytes), when mapped
 };
 
 }  // namespace vellmar::dat

@@ -17,6 +17,12 @@ namespace vellmar::dat {
 // only past that. Geometry records hold many short lists (a triangle's three vertex ids, a
 // vertex's one or two texture pairs, a tree node's few polygon ids); keeping those inline spares
 // an allocation per list when a graphics object is decoded.
+//
+// Out of memory: the library's readers grow a list only through `resize`, which returns false
+// when the room cannot be had (the reader then fails with an error value), so no library call
+// ends the process or throws for want of memory. The members a caller uses to build or copy
+// records (copies, `assign`, `reserve`, `push_back`) behave as std::vector's, the lists beside
+// them in the same records: they throw std::bad_alloc. None of them aborts.
 template <class T, std::size_t N>
 class SmallList {
   static_assert(std::is_trivially_copyable_v<T>, "SmallList holds plain values");
@@ -59,14 +65,16 @@ class SmallList {
   }
   // `count` copies of `value`, replacing the contents.
   void assign(std::size_t count, const T& value) {
-    if (!resize(count)) std::abort();
+    if (!resize(count)) throw std::bad_alloc();
     std::fill(begin(), end(), value);
   }
   void reserve(std::size_t capacity) {
-    if (capacity > capacity_ && !grow(capacity)) std::abort();
+    if (capacity > capacity_ && !grow(capacity)) throw std::bad_alloc();
   }
   void push_back(const T& value) {
-    if (size_ == capacity_ && !grow(std::max<std::size_t>(capacity_ * 2, N))) std::abort();
+    if (size_ == capacity_ && !grow(std::max<std::size_t>(capacity_ * 2, N))) {
+      throw std::bad_alloc();
+    }
     data()[size_++] = value;
   }
   void clear() { size_ = 0; }
@@ -95,7 +103,7 @@ class SmallList {
   bool on_heap() const { return capacity_ > N; }
 
   void copy_from(const T* values, std::size_t count) {
-    if (count > capacity_ && !grow(count)) std::abort();
+    if (count > capacity_ && !grow(count)) throw std::bad_alloc();
     if (count != 0) std::memmove(data(), values, count * sizeof(T));
     size_ = static_cast<std::uint32_t>(count);
   }

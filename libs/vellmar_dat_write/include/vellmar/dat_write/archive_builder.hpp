@@ -90,6 +90,12 @@ class ArchiveBuilder {
   void add(std::uint32_t id, std::span<const std::uint8_t> bytes, EntryOptions options = {});
   std::size_t size() const { return pending_.size(); }
 
+  // At most this many entries in a directory node (1 to 61; 61, full nodes, by default). Fewer
+  // make the sparse directory of many small nodes that an archive patched over the years has:
+  // 4 a node puts 1,000,000 entries into 250,000 nodes. The nodes are stored one after another
+  // after every entry's data, each node's blocks consecutive, whatever the count.
+  void set_node_entries(std::size_t per_node);
+
   // The archive file's bytes; fails when its offsets would not fit in 32 bits.
   dat::DatResult<std::vector<std::uint8_t>> build() const;
   dat::DatResult<void> write(const std::filesystem::path& path) const;
@@ -101,6 +107,7 @@ class ArchiveBuilder {
   };
 
   std::uint32_t block_size_;
+  std::size_t node_entries_ = DirectoryNode::kMaxEntries;
   dat::DatHeader header_;
   std::vector<Pending> pending_;
   std::vector<std::uint8_t> stored_;  // every entry's stored bytes, back to back
