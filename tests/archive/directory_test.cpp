@@ -50,6 +50,11 @@ TEST(DirectoryWalk, KeepsTheOccurrenceVisitedLastDepthFirstPreOrder) {
     // Pre-order: root, child 0, its child, child 1. A breadth-first walk would keep 5 from the
     // grandchild, and children before parents would keep 1 from the root.
     EXPECT_EQ(stamps_of(*db), (std::map<std::uint32_t, std::uint32_t>{{1, 2}, {5, 4}, {6, 4}}));
+    // Iteration keeps the order in which identifiers were first met.
+    std::vector<std::uint32_t> order;
+    for (const auto& [id, entry] : db->entries())
+      order.push_back(id);
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 5, 6}));
   }
 }
 
@@ -84,20 +89,20 @@ TEST(DirectoryWalk, FollowsOnlyBranchesUpToTheEntryCountOfANonLeaf) {
     ArchiveFiles files;
     const auto both = files.open_both(std::move(image).finish());
     for (const auto& db : both) {
-    ASSERT_TRUE(db) << db.error().to_string();
+      ASSERT_TRUE(db) << db.error().to_string();
 
-    std::vector<std::uint32_t> expected = own;
-    if (c.child_at.size() == 62) {
-      for (std::uint32_t j = 0; j < 62; ++j)
-        expected.push_back(100 + j);
-    } else {
-      expected.insert(expected.end(), c.expected_children.begin(), c.expected_children.end());
-    }
-    std::vector<std::uint32_t> ids;
-    for (const auto& [id, entry] : db->entries())
-      ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, expected);
+      std::vector<std::uint32_t> expected = own;
+      if (c.child_at.size() == 62) {
+        for (std::uint32_t j = 0; j < 62; ++j)
+          expected.push_back(100 + j);
+      } else {
+        expected.insert(expected.end(), c.expected_children.begin(), c.expected_children.end());
+      }
+      std::vector<std::uint32_t> ids;
+      for (const auto& [id, entry] : db->entries())
+        ids.push_back(id);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, expected);
     }
   }
 }

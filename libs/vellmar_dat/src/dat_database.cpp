@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -428,6 +429,42 @@ void DatEntryMap::reserve(std::size_t count) {
   if (slots > index_.size()) rebuild_index(slots);
 }
 
+void DatEntryMap::add_unindexed(std::span<const DatFileEntry> entries) {
+  for (const DatFileEntry& entry : entries)
+    entries_.emplace_back(entry.id, entry);
+}
+
+void DatEntryMap::index_added() {
+  std::size_t slots = 64;
+  while (slots < entries_.size() * 2)
+    slots *= 2;
+  index_.assign(slots, Slot{});
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+  // A repeated identifier keeps its first place and takes the later entry; the repeat leaves
+  // the array, which is compacted in the same pass. The slots of the entries a little ahead
+  // are asked for early, so that the cache misses of the scattered index overlap.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t added = entries_.size();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < added; ++i) {
+    if (i + kAhead < added) __builtin_prefetch(&index_[slot_of(entries_[i + kAhead].first)]);
+    const std::uint32_t id = entries_[i].first;
+    for (std::size_t slot = slot_of(id);; slot = (slot + 1) & (slots - 1)) {
+      Slot& held = index_[slot];
+      if (held.position == 0) {
+        if (kept != i) entries_[kept] = entries_[i];
+        held = Slot{id, static_cast<std::uint32_t>(++kept)};
+        break;
+      }
+      if (held.id == id) {
+        entries_[held.position - 1].second = entries_[i].second;
+        break;
+      }
+    }
+  }
+  entries_.resize(kept);
+}
+
 // Fibonacci hashing: the top bits of the product spread clustered identifiers evenly.
 std::size_t DatEntryMap::slot_of(std::uint32_t id) const {
   return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> shift_);
@@ -446,6 +483,45 @@ void DatEntryMap::rebuild_index(std::size_t slots) {
 }
 
 namespace {
+
+// The directory nodes met so far: open addressing over their offsets (0 is never one), half
+// full at most. A node set of the standard library costs an allocation per node.
+class NodeOffsets {
+ public:
+  // False when `offset` was met before.
+  bool insert(std::uint32_t offset) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t slot = slot_of(offset);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == offset) return false;
+      if (slots_[slot] == 0) {
+        slots_[slot] = offset;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::size_t slot_of(std::uint32_t offset) const {
+    return static_cast<std::size_t>((std::uint64_t{offset} * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void grow() {
+    std::vector<std::uint32_t> old = std::exchange(slots_, {});
+    slots_.assign(std::max<std::size_t>(old.size() * 2, 1024), 0);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+    for (const std::uint32_t offset : old) {
+      if (offset == 0) continue;
+      std::size_t slot = slot_of(offset);
+      while (slots_[slot] != 0)
+        slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = offset;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::size_t count_ = 0;
+  unsigned shift_ = 64;
+};
 
 // A header that the system refuses to read (a directory given as the archive, say) fails in its
 // first field, like a header that is not there.
@@ -542,12 +618,12 @@ void DatDatabase::release() {
 DatResult<void> DatDatabase::read_directory() {
   std::vector<std::uint32_t> pending;
   std::vector<std::uint32_t> children;
-  std::unordered_set<std::uint32_t> visited;
+  NodeOffsets visited;
   if (header_.root_offset != 0) pending.push_back(header_.root_offset);
   while (!pending.empty()) {
     const std::uint32_t offset = pending.back();
     pending.pop_back();
-    if (!visited.insert(offset).second) {
+    if (!visited.insert(offset)) {
       return std::unexpected(DatError::Corruption{
           fmt::format("directory node at offset 0x{:08X} is reached a second time", offset)});
     }
@@ -555,6 +631,8 @@ DatResult<void> DatDatabase::read_directory() {
     if (auto read = read_node(offset, children); !read) return read;
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
+  // The entries went in as they were met; the index over them is built once, here.
+  entries_.index_added();
   return {};
 }
 
@@ -577,17 +655,13 @@ DatResult<void> DatDatabase::read_node(std::uint32_t offset, std::vector<std::ui
   std::uint32_t count = 0;
   std::memcpy(&count, stored.data() + kBranchCount * 4, sizeof(count));
 
+  // An entry is stored as its six fields in order, which is its layout in memory.
+  static_assert(sizeof(DatFileEntry) == DatFileEntry::kStoredSize &&
+                std::is_trivially_copyable_v<DatFileEntry>);
   const std::uint32_t fitting = std::min<std::uint32_t>(count, kMaxNodeEntries);
-  for (std::uint32_t i = 0; i < fitting; ++i) {
-    std::array<std::uint32_t, 6> f;
-    std::memcpy(f.data(), stored.data() + kEntriesStart + i * DatFileEntry::kStoredSize, sizeof(f));
-    entries_.insert_or_assign(f[1], DatFileEntry{.bit_flags = f[0],
-                                                 .id = f[1],
-                                                 .offset = f[2],
-                                                 .size = f[3],
-                                                 .timestamp = f[4],
-                                                 .version = f[5]});
-  }
+  std::array<DatFileEntry, kMaxNodeEntries> met;
+  std::memcpy(met.data(), stored.data() + kEntriesStart, fitting * DatFileEntry::kStoredSize);
+  entries_.add_unindexed(std::span(met).first(fitting));
   if (count > fitting) {
     // The next record would start at the node's end: let the record reader say where it failed.
     ByteCursor cursor(stored);

@@ -89,6 +89,14 @@ class DatEntryMap {
   void reserve(std::size_t count);
 
  private:
+  friend class DatDatabase;
+
+  // Opening adds a whole directory: the entries are appended as they are met, and the index is
+  // built once over all of them at the end (`index_added`), which resolves repeated identifiers
+  // exactly as insert_or_assign one by one would. No lookup may come in between.
+  void add_unindexed(std::span<const DatFileEntry> entries);
+  void index_added();
+
   // The key sits beside the position so that a probe touches one cache line.
   struct Slot {
     std::uint32_t id = 0;
