@@ -408,32 +408,31 @@ TEST(GetFileDeathTest, BuffersThatCannotBeHadAreErrorValues) {
     SCOPED_TRACE(method_name(method));
     auto db = open_with(path, method);
     ASSERT_TRUE(db) << db.error().to_string();
-    EXPECT_EXIT(
-        {
-          // Room for what is there now and 24 MiB more.
-          std::FILE* status = std::fopen("/proc/self/statm", "r");
-          unsigned long pages = 0;
-          if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) std::_Exit(2);
-          std::fclose(status);
-          const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (24u << 20);
-          const rlimit cap{limit, limit};
-          if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
-          const auto entry = db->get_file(1);
-          if (entry || entry.error().to_string() !=
-                           fmt::format("IO error: cannot reserve {} bytes for the entry's data",
-                                       kBig)) {
-            std::_Exit(4);
-          }
-          const auto expanded = dat::decompress_lrs(stream);
-          if (expanded || expanded.error().to_string() !=
-                              fmt::format("IO error: cannot reserve {} bytes for the "
-                                          "decompressed data",
-                                          std::uint64_t{8u << 20} * 9 + 17)) {
-            std::_Exit(5);
-          }
-          std::_Exit(0);
-        },
-        testing::ExitedWithCode(0), "");
+    // Room for what is there now and 24 MiB more; each failure has its own exit status.
+    const auto starved = [&] {
+      std::FILE* status = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) std::_Exit(2);
+      std::fclose(status);
+      const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (24u << 20);
+      const rlimit cap{limit, limit};
+      if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+      const auto entry = db->get_file(1);
+      if (entry ||
+          entry.error().to_string() !=
+              fmt::format("IO error: cannot reserve {} bytes for the entry's data", kBig)) {
+        std::_Exit(4);
+      }
+      const auto expanded = dat::decompress_lrs(stream);
+      if (expanded ||
+          expanded.error().to_string() != fmt::format("IO error: cannot reserve {} bytes for the "
+                                                      "decompressed data",
+                                                      std::uint64_t{8u << 20} * 9 + 17)) {
+        std::_Exit(5);
+      }
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(starved(), testing::ExitedWithCode(0), "");
   }
 #endif
 }
