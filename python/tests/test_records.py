@@ -62,7 +62,9 @@ def test_record_matches_show_json(request, world, archive_name, identifier, meth
                                   class_name):
     archive = request.getfixturevalue(archive_name)
     path = world[0] if archive_name == "portal" else world[1]
-    shown = vellmar_dat_json("show", path, f"0x{identifier:08X}", "--as", kind)["record"]
+    # --full: show cuts long byte arrays for people; the attributes hold every byte.
+    shown = vellmar_dat_json("show", path, f"0x{identifier:08X}", "--as", kind,
+                             "--full")["record"]
     key = identifier >> 16 if method == "landblock_info" else identifier
     record = getattr(archive, method)(key)
     assert isinstance(record, getattr(vellmar, class_name))
