@@ -15,13 +15,6 @@
 namespace vellmar::dat_tool {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Where records of the identifier's kind are kept, or how to find what this archive holds.
 std::optional<std::string> where_kind_lives(const dat::DatDatabase& archive, std::uint32_t id) {
   const std::optional<dat::PortalKind> portal_kind = dat::portal_kind(id);
@@ -168,18 +161,6 @@ ArchiveKind resolve_kind(std::string_view choice, const dat::DatDatabase& archiv
   if (choice == "portal") return ArchiveKind::Portal;
   if (choice == "cell") return ArchiveKind::Cell;
   return guess_kind(archive);
-}
-
-std::optional<std::uint32_t> parse_hex(std::string_view text, std::size_t max_digits) {
-  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-  if (text.empty() || text.size() > max_digits) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    const int digit = hex_digit(c);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
 }
 
 CLI::Validator hex_validator(std::string name, std::size_t max_digits) {

@@ -14,6 +14,7 @@
 
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat/ids.hpp"
+#include "vellmar/cli/numbers.hpp"
 #include "vellmar/cli/run_error.hpp"
 
 // What every subcommand of vellmar-dat shares: ending a run, opening archives, identifiers on
@@ -83,7 +84,7 @@ ArchiveKind resolve_kind(std::string_view choice, const dat::DatDatabase& archiv
 bool quiet(const CLI::App& command);
 
 // A hexadecimal number of at most `max_digits` digits, with or without "0x"; nothing otherwise.
-std::optional<std::uint32_t> parse_hex(std::string_view text, std::size_t max_digits);
+using cli::parse_hex;
 // A validator for options that take such a number (a bad value is a command-line error).
 CLI::Validator hex_validator(std::string name, std::size_t max_digits);
 // The value of an option that passed `hex_validator`.
