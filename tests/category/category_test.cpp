@@ -216,6 +216,44 @@ TEST_F(CategoryLookup, SurfaceImageOrTheStepThatFailed) {
   }
 }
 
+// The entries behind each surface's pixels, as far as the way went: a page that shows a failed
+// surface still names the surface texture and texture where it ended. The traced way gives the
+// same image as the plain one.
+TEST_F(CategoryLookup, TracedImageNamesTheEntriesOnTheWay) {
+  using Source = dat::SurfaceSource;
+  const std::map<std::uint32_t, Source> expected = {
+      {kSolidBlue, {.colour = 0xFF2040C0u}},
+      {kDxtRedLava,
+       {.surface_texture_id = 0x05000001, .texture_id = 0x06000001, .texture_format = tf::kDxt1}},
+      {kPalettedGreen,
+       {.surface_texture_id = 0x05000002, .texture_id = 0x06000002, .texture_format = tf::kIndex8}},
+      {kMissingPalette,
+       {.surface_texture_id = 0x05000003,
+        .texture_id = 0x06000003,
+        .texture_format = tf::kIndex16}},
+      {kLastOfThree,
+       {.surface_texture_id = 0x05000004, .texture_id = 0x06000004, .texture_format = tf::kBgr8}},
+      {kEmptyList, {.surface_texture_id = 0x05000005}},
+      {kUnsupported,
+       {.surface_texture_id = 0x05000006, .texture_id = 0x06000006, .texture_format = tf::kRgb565}},
+      {kMissingSurfaceTexture, {.surface_texture_id = 0x05000077}},
+      {kUnreadableSurface, {}},
+      {kNotInArchive, {}},
+  };
+  for (const auto& [id, source] : expected) {
+    SCOPED_TRACE(fmt::format("0x{:08X}", id));
+    const dat::TracedSurfaceImage traced = dat::traced_surface_image(*portal_, id);
+    EXPECT_EQ(traced.source, source);
+    const auto plain = dat::surface_image(*portal_, id);
+    ASSERT_EQ(traced.image.has_value(), plain.has_value());
+    if (plain) {
+      EXPECT_EQ(*traced.image, *plain);
+    } else {
+      EXPECT_EQ(traced.image.error().to_string(), plain.error().to_string());
+    }
+  }
+}
+
 TEST_F(CategoryLookup, PaletteLookupErrorTexts) {
   const auto lookup = dat::portal_palette_lookup(*portal_);
   const auto found = lookup(kGreenPalette);

@@ -39,6 +39,58 @@ std::expected<Record, ImageError> fetch_record(const DatDatabase& portal, std::u
   return std::move(*decoded);
 }
 
+// A texture's pixels; `source`, when given, learns the texture's pixel format once it is read.
+std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
+                                                   std::uint32_t texture_id,
+                                                   SurfaceSource* source) {
+  const auto texture = fetch_record<Texture>(
+      portal, texture_id, "Texture", [](const auto& bytes) { return Texture::unpack(bytes); });
+  if (!texture) return std::unexpected(texture.error());
+  if (source != nullptr) source->texture_format = texture->format_raw;
+  auto pixels = texture->to_rgba8(portal_palette_lookup(portal));
+  if (!pixels) {
+    return std::unexpected(ImageError{.kind = Kind::Decode,
+                                      .id = texture_id,
+                                      .message = fmt::format("cannot decode 0x{:08X}", texture_id),
+                                      .causes = {pixels.error().to_string()}});
+  }
+  return RgbaImage{.width = static_cast<std::uint32_t>(texture->width),
+                   .height = static_cast<std::uint32_t>(texture->height),
+                   .pixels = std::move(*pixels)};
+}
+
+// The way from a decoded surface to its pixels; `source`, when given, learns each entry on it.
+std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
+                                                   std::uint32_t surface_id, const Surface& surface,
+                                                   SurfaceSource* source) {
+  if (surface.color_value) {
+    if (source != nullptr) source->colour = *surface.color_value;
+    return solid_colour_image(*surface.color_value);
+  }
+  if (!surface.texture_refs) {
+    return std::unexpected(
+        ImageError{.kind = Kind::NoTexture,
+                   .id = surface_id,
+                   .message = fmt::format("0x{:08X} has neither colour nor texture", surface_id),
+                   .causes = {}});
+  }
+  const std::uint32_t surface_texture_id = surface.texture_refs->orig_texture_id;
+  if (source != nullptr) source->surface_texture_id = surface_texture_id;
+  const auto surface_texture =
+      fetch_record<SurfaceTexture>(portal, surface_texture_id, "SurfaceTexture",
+                                   [](const auto& bytes) { return SurfaceTexture::unpack(bytes); });
+  if (!surface_texture) return std::unexpected(surface_texture.error());
+  if (surface_texture->textures.empty()) {
+    return std::unexpected(
+        ImageError{.kind = Kind::NoTexture,
+                   .id = surface_texture_id,
+                   .message = fmt::format("0x{:08X} lists no texture", surface_texture_id),
+                   .causes = {}});
+  }
+  if (source != nullptr) source->texture_id = surface_texture->textures.back();
+  return texture_image(portal, surface_texture->textures.back(), source);
+}
+
 }  // namespace
 
 std::string ImageError::to_string() const {
@@ -73,19 +125,7 @@ RgbaImage solid_colour_image(std::uint32_t argb) {
 
 std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
                                                    std::uint32_t texture_id) {
-  const auto texture = fetch_record<Texture>(
-      portal, texture_id, "Texture", [](const auto& bytes) { return Texture::unpack(bytes); });
-  if (!texture) return std::unexpected(texture.error());
-  auto pixels = texture->to_rgba8(portal_palette_lookup(portal));
-  if (!pixels) {
-    return std::unexpected(ImageError{.kind = Kind::Decode,
-                                      .id = texture_id,
-                                      .message = fmt::format("cannot decode 0x{:08X}", texture_id),
-                                      .causes = {pixels.error().to_string()}});
-  }
-  return RgbaImage{.width = static_cast<std::uint32_t>(texture->width),
-                   .height = static_cast<std::uint32_t>(texture->height),
-                   .pixels = std::move(*pixels)};
+  return texture_image(portal, texture_id, nullptr);
 }
 
 std::expected<Surface, ImageError> fetch_surface(const DatDatabase& portal,
@@ -97,27 +137,7 @@ std::expected<Surface, ImageError> fetch_surface(const DatDatabase& portal,
 std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
                                                    std::uint32_t surface_id,
                                                    const Surface& surface) {
-  if (surface.color_value) return solid_colour_image(*surface.color_value);
-  if (!surface.texture_refs) {
-    return std::unexpected(
-        ImageError{.kind = Kind::NoTexture,
-                   .id = surface_id,
-                   .message = fmt::format("0x{:08X} has neither colour nor texture", surface_id),
-                   .causes = {}});
-  }
-  const std::uint32_t surface_texture_id = surface.texture_refs->orig_texture_id;
-  const auto surface_texture =
-      fetch_record<SurfaceTexture>(portal, surface_texture_id, "SurfaceTexture",
-                                   [](const auto& bytes) { return SurfaceTexture::unpack(bytes); });
-  if (!surface_texture) return std::unexpected(surface_texture.error());
-  if (surface_texture->textures.empty()) {
-    return std::unexpected(
-        ImageError{.kind = Kind::NoTexture,
-                   .id = surface_texture_id,
-                   .message = fmt::format("0x{:08X} lists no texture", surface_texture_id),
-                   .causes = {}});
-  }
-  return texture_image(portal, surface_texture->textures.back());
+  return surface_image(portal, surface_id, surface, nullptr);
 }
 
 std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
@@ -125,6 +145,17 @@ std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
   const auto surface = fetch_surface(portal, surface_id);
   if (!surface) return std::unexpected(surface.error());
   return surface_image(portal, surface_id, *surface);
+}
+
+TracedSurfaceImage traced_surface_image(const DatDatabase& portal, std::uint32_t surface_id) {
+  TracedSurfaceImage traced;
+  const auto surface = fetch_surface(portal, surface_id);
+  if (!surface) {
+    traced.image = std::unexpected(surface.error());
+    return traced;
+  }
+  traced.image = surface_image(portal, surface_id, *surface, &traced.source);
+  return traced;
 }
 
 }  // namespace vellmar::dat

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,24 @@ std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
 // The same from the surface's identifier alone.
 std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
                                                    std::uint32_t surface_id);
+
+// The entries behind a surface's pixels, as far as the way to them went: a solid colour, or the
+// surface texture, the texture it leads to and that texture's pixel format once read.
+struct SurfaceSource {
+  std::optional<std::uint32_t> colour{};              // 0xAARRGGBB
+  std::optional<std::uint32_t> surface_texture_id{};  // the surface's surface texture
+  std::optional<std::uint32_t> texture_id{};          // the last texture that one lists
+  std::optional<std::uint32_t> texture_format{};      // `Texture::format_raw`
+
+  bool operator==(const SurfaceSource&) const = default;
+};
+
+// What `surface_image` gives, with the entries it went through; the source is filled as far as
+// the way went, also when the image failed.
+struct TracedSurfaceImage {
+  SurfaceSource source{};
+  std::expected<RgbaImage, ImageError> image{};
+};
+TracedSurfaceImage traced_surface_image(const DatDatabase& portal, std::uint32_t surface_id);
 
 }  // namespace vellmar::dat
