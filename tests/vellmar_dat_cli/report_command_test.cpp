@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <string_view>
 
@@ -81,6 +84,14 @@ class ReportCommand : public ::testing::Test {
     cells.add(0xA9B40001, cell_listing(0xA9B40001, {0x0001, 0x0002, 0x0003, 0x0009}));
     cells.add(0xA9B40002, cell_listing(0xA9B40002, {0x0001, 0x0002}));
     cells.add(0xA9B40003, cell_listing(0xA9B40003, {0x0001}));
+    // Another landblock, for the world survey: tarnwick ranks 0xA9B4 alone.
+    cells.add(0xA9B50001, cell_listing(0xA9B50001, {0x0001, 0x0004}));
+    // Empty landblock infos, so that the archive looks like the cell archive it is.
+    for (const std::uint32_t info_id : {0xA9B4FFFEu, 0xA9B5FFFEu}) {
+      dat::LandblockInfo info;
+      info.id = info_id;
+      cells.add(info_id, dat_write::encode_landblock_info(info));
+    }
     ASSERT_TRUE(cells.write(cell_path()).has_value());
 
     const ProcessResult survey = run_process(
@@ -92,6 +103,27 @@ class ReportCommand : public ::testing::Test {
   ProcessResult report() const {
     return run_vellmar_dat({"report", document_path().string(), "--portal-dat",
                             portal_path().string(), "-o", out_dir().string()});
+  }
+
+  // `vellmar-dat survey --json` of both landblocks, with `extra` options.
+  std::filesystem::path world_document(const std::vector<std::string>& extra = {}) const {
+    const auto path = dir_ / "world.json";
+    std::vector<std::string> args = {"survey",     "--portal-dat",       portal_path().string(),
+                                     "--cell-dat", cell_path().string(), "--json",
+                                     path.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ProcessResult survey = run_vellmar_dat(args);
+    EXPECT_EQ(survey.exit_status, 0) << survey.err;
+    return path;
+  }
+
+  // A report of `document` with `extra` options into out_dir().
+  ProcessResult report_of(const std::filesystem::path& document,
+                          const std::vector<std::string>& extra = {},
+                          const std::filesystem::path& working_dir = {}) const {
+    std::vector<std::string> args = {"report", document.string(), "-o", out_dir().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_vellmar_dat(args, working_dir);
   }
 
   std::filesystem::path portal_path() const { return archive_dir_ / "portal.dat"; }
@@ -137,6 +169,132 @@ TEST_F(ReportCommand, ExportsEachRowAndShowsWhyARowHasNoImage) {
   // Self-contained: no scripts, nothing from the network.
   EXPECT_THAT(html, Not(HasSubstr("<script")));
   EXPECT_THAT(html, Not(HasSubstr("http")));
+}
+
+// The page adds up the ranking: tarnwick's four rows are every surface it counted (fewer than
+// its top 50), so their shares are of all references.
+TEST_F(ReportCommand, PageShowsSharesCategoriesAndWhatIsBehindEachPicture) {
+  const ProcessResult result = report();
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string html = read_text(out_dir() / "index.html");
+  EXPECT_THAT(html, HasSubstr("<dt>Distinct surfaces</dt><dd>4</dd>"));
+  EXPECT_THAT(html, HasSubstr("<dt>Polygon refs</dt><dd>7 (every surface counted is a row)</dd>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"refs\">3 polygon refs</span>\n"
+                              "<span class=\"share\">42.9% of all refs</span>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"refs\">2 polygon refs</span>\n"
+                              "<span class=\"share\">28.6% of all refs</span>"));
+  // The two rows without an image have no category either; the two with one have theirs.
+  EXPECT_THAT(html, HasSubstr("<tr><td>(unknown)</td><td class=\"number\">2</td>"
+                              "<td class=\"number\">2</td><td class=\"number\">28.6%</td></tr>"));
+  EXPECT_EQ(count_of(html, "<tr><td>"), 3u) << html;
+
+  EXPECT_THAT(html, HasSubstr("<span class=\"picture\">solid #2040C0</span>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"picture\">2 \u00D7 3 BGRA8</span>\n"
+                              "<span class=\"source\">surface texture 0x05000001 \u2192 texture "
+                              "0x06000001</span>"));
+  // A way that ended early still names how far it went.
+  EXPECT_THAT(html, HasSubstr("<span class=\"source\">surface texture 0x05000002</span>\n"
+                              "<span class=\"reason\">0x05000002 lists no texture</span>"));
+  // Each thumbnail links to its full-size PNG and names its surface.
+  EXPECT_THAT(html, HasSubstr("<a class=\"thumb-link\" href=\"0x08000002.png\" "
+                              "data-surface=\"0x08000002\""));
+  EXPECT_THAT(html, HasSubstr("class=\"thumb placeholder\" role=\"img\" aria-label=\"no image\" "
+                              "data-surface=\"0x08000009\""));
+}
+
+// The world survey's document: its world ranking, or one landblock's ranking from it.
+TEST_F(ReportCommand, ReadsTheWorldSurveyOrOneLandblockOfIt) {
+  const auto document = world_document({"--top", "3"});
+  const std::vector<std::string> portal = {"--portal-dat", portal_path().string()};
+
+  const ProcessResult world = report_of(document, portal);
+  ASSERT_EQ(world.exit_status, 0) << world.err;
+  EXPECT_EQ(world.err, "Wrote report: " + (out_dir() / "index.html").string() +
+                           " (2 of 3 surfaces as images)\n");
+  std::string html = read_text(out_dir() / "index.html");
+  EXPECT_THAT(html, HasSubstr("<h1>Surfaces of 2 landblocks</h1>"));
+  EXPECT_THAT(html, Not(HasSubstr("<dt>Landblock</dt>")));
+  // 0x08000001 is in both landblocks: 3 + 1 references; five surfaces in all, three shown.
+  EXPECT_THAT(html, HasSubstr("<span class=\"did\">0x08000001</span>\n"
+                              "<span class=\"refs\">4 polygon refs</span>\n"
+                              "<span class=\"share\">57.1% of the rows' refs</span>"));
+  EXPECT_THAT(html, HasSubstr("<dt>Distinct surfaces</dt><dd>5</dd>"));
+  EXPECT_THAT(html, HasSubstr("<dt>Rows</dt><dd>3 (top 3)</dd>"));
+
+  const ProcessResult one =
+      report_of(document, {"--landblock", "0xa9b5", "--portal-dat", portal_path().string()});
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  html = read_text(out_dir() / "index.html");
+  EXPECT_THAT(html, HasSubstr("<h1>Surfaces of landblock 0xA9B5</h1>"));
+  EXPECT_THAT(html, HasSubstr("<dt>Landblock</dt><dd>0xA9B5</dd>"));
+  EXPECT_THAT(html, HasSubstr("<dt>Distinct surfaces</dt><dd>2</dd>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"share\">50.0% of all refs</span>"));
+  EXPECT_EQ(count_of(html, "<li id="), 2u);
+}
+
+// Each refusal says what the document is or what it lacks, with status 1.
+TEST_F(ReportCommand, RefusesDocumentsAndLandblocksItCannotShow) {
+  const auto world = world_document();
+  const auto world_path = world.string();
+  struct Case {
+    std::string name;
+    std::string text;  // the document; empty: the world survey's
+    std::vector<std::string> extra;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"array.json",
+       "[1, 2]",
+       {},
+       "Error: {} is a JSON array, not a tarnwick or vellmar-dat survey document\n"},
+      {"text.json",
+       "\"rows\"",
+       {},
+       "Error: {} is a JSON string, not a tarnwick or vellmar-dat survey document\n"},
+      {"null.json",
+       "null",
+       {},
+       "Error: {} is JSON null, not a tarnwick or vellmar-dat survey document\n"},
+      {"empty.json",
+       "{}",
+       {},
+       "Error: {} is not a tarnwick or vellmar-dat survey document\n\nCaused by:\n    it is an "
+       "empty JSON object\n"},
+      {"keys.json",
+       R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": 9, "j": 0})",
+       {},
+       "Error: {} is not a tarnwick or vellmar-dat survey document\n\nCaused by:\n    it is a JSON "
+       "object with the keys 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h' and 2 more; a tarnwick "
+       "document has 'landblock' and 'rows', a vellmar-dat survey document 'landblock_count' and "
+       "'landblocks'\n"},
+      {"survey.json",
+       "",
+       {"--landblock", "0xA9B6"},
+       "Error: landblock 0xA9B6 is not in {}\n\nCaused by:\n    it holds the rankings of 2 "
+       "landblocks, 0xA9B4 to 0xA9B5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.text.empty() ? world : dir_ / c.name;
+    if (!c.text.empty()) std::ofstream(path) << c.text;
+    const ProcessResult result = report_of(path, c.extra);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, fmt::format(fmt::runtime(c.err), path.string()));
+  }
+
+  // tarnwick's document ranks one landblock: another is not in it.
+  const ProcessResult other = report_of(document_path(), {"--landblock", "0xA9B5"});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_EQ(other.err, "Error: " + document_path().string() +
+                           " ranks landblock 0xA9B4 alone, not 0xA9B5\n\nCaused by:\n    "
+                           "`tarnwick --landblock 0xA9B5 --json FILE` ranks that landblock\n");
+
+  // A survey that left the landblocks' rankings out has none to show.
+  const auto world_only = world_document({"--landblock-top", "0"});
+  const ProcessResult left_out = report_of(world_only, {"--landblock", "0xA9B4"});
+  EXPECT_EQ(left_out.exit_status, 1);
+  EXPECT_THAT(left_out.err, HasSubstr("landblock 0xA9B4 is not in " + world_only.string()));
+  EXPECT_THAT(left_out.err, HasSubstr("(--landblock-top 0)"));
 }
 
 TEST_F(ReportCommand, ChromiumLoadsThePageAndEveryThumbnail) {
@@ -223,6 +381,79 @@ TEST(ReportPage, EscapesEveryTextThatComesFromTheData) {
   EXPECT_THAT(html, HasSubstr("Stone &amp; Brick"));
   EXPECT_THAT(html, HasSubstr("<span class=\"reason\">why &lt;not&gt;</span>"));
   EXPECT_THAT(html, Not(HasSubstr("<b>")));
+}
+
+TEST(ReportPage, SharesOfTheTotal) {
+  struct Case {
+    std::uint64_t part;
+    std::uint64_t total;
+    std::string shown;
+  };
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::vector<Case> cases = {
+      {3, 7, "42.9%"},    {7, 7, "100.0%"}, {0, 7, "0.0%"},
+      {1, 2000, "0.1%"},  // 0.05% rounds up, not to "<0.1%"
+      {1, 2001, "<0.1%"}, {0, 0, "-"},      {kMax, kMax, "100.0%"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dat_tool::share_text(c.part, c.total), c.shown) << c.part << " of " << c.total;
+
+  // Counts that do not fit a sum stop at the largest count instead of wrapping round.
+  std::vector<dat_tool::ReportTile> tiles(2);
+  tiles[0].polygon_refs = kMax;
+  tiles[1].polygon_refs = 5;
+  EXPECT_EQ(dat_tool::total_references(tiles), kMax);
+}
+
+TEST(ReportPage, CategoryTotalsMostReferencedFirst) {
+  std::vector<dat_tool::ReportTile> tiles(5);
+  const std::vector<std::pair<std::optional<std::string>, std::uint64_t>> rows = {
+      {"Stone", 10}, {std::nullopt, 4}, {"Wood", 12}, {"Stone", 5}, {std::nullopt, 1}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    tiles[i].category = rows[i].first;
+    tiles[i].polygon_refs = rows[i].second;
+  }
+  const auto totals = dat_tool::category_totals(tiles);
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_EQ(totals[0].category, "Stone");
+  EXPECT_EQ(totals[0].surfaces, 2u);
+  EXPECT_EQ(totals[0].polygon_refs, 15u);
+  EXPECT_EQ(totals[1].category, "Wood");
+  EXPECT_EQ(totals[2].category, "(unknown)");
+  EXPECT_EQ(totals[2].surfaces, 2u);
+  EXPECT_EQ(totals[2].polygon_refs, 5u);
+}
+
+TEST(ReportPage, PictureTextSaysWhatThePictureIs) {
+  namespace tf = dat::texture_format;
+  struct Case {
+    dat::SurfaceSource source;
+    std::optional<dat_tool::ImageSize> size;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{.colour = 0xFF2040C0u}, dat_tool::ImageSize{1, 1}, "solid #2040C0"},
+      // Translucent colours carry their alpha last, as CSS writes them.
+      {{.colour = 0x80010203u}, dat_tool::ImageSize{1, 1}, "solid #01020380"},
+      {{.colour = 0x00FFFFFFu}, dat_tool::ImageSize{1, 1}, "solid #FFFFFF00"},
+      {{.surface_texture_id = 0x05000001, .texture_id = 0x06000001, .texture_format = tf::kDxt5},
+       dat_tool::ImageSize{64, 32},
+       "64 \u00D7 32 DXT5"},
+      // A texture that did not decode still shows its format, by the name `show` gives it.
+      {{.surface_texture_id = 0x05000001, .texture_id = 0x06000001, .texture_format = tf::kRgb565},
+       std::nullopt,
+       "RGB565"},
+      {{.surface_texture_id = 0x05000001, .texture_id = 0x06000001, .texture_format = 7},
+       std::nullopt,
+       "unknown"},
+      {{.surface_texture_id = 0x05000001}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    dat_tool::ReportTile tile;
+    tile.source = c.source;
+    tile.image_size = c.size;
+    EXPECT_EQ(dat_tool::picture_text(tile), c.shown);
+  }
 }
 
 }  // namespace

@@ -7,14 +7,16 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "command.hpp"
 #include "commands.hpp"
 #include "png_file.hpp"
+#include "report_document.hpp"
 #include "report_page.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/common/output_file.hpp"
@@ -26,84 +28,15 @@ namespace {
 
 struct ReportOptions {
   std::filesystem::path document;
+  std::optional<std::string> landblock;
   std::optional<std::filesystem::path> portal;
   std::filesystem::path output_dir;
   std::string kind = "auto";
   bool quiet = false;
 };
 
-// A survey document as tarnwick --json writes it, with the rows as tiles still to export.
-struct SurveyDocument {
-  ReportPage page;
-  std::filesystem::path portal_dat;
-};
-
-[[noreturn]] void bad_document(const std::filesystem::path& path, std::string why) {
-  end_run(RunError{.message = "read survey document " + display_path(path),
-                   .causes = {std::move(why)}});
-}
-
-std::string read_document_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) bad_document(path, std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string string_member(const Json& json, std::string_view name, std::string_view where) {
-  const auto it = json.find(name);
-  if (it == json.end() || !it->is_string()) {
-    throw std::invalid_argument(fmt::format("{} has no text member '{}'", where, name));
-  }
-  return it->get<std::string>();
-}
-
-std::uint64_t count_member(const Json& json, std::string_view name, std::string_view where) {
-  const auto it = json.find(name);
-  if (it == json.end() || !it->is_number_unsigned()) {
-    throw std::invalid_argument(fmt::format("{} has no unsigned number '{}'", where, name));
-  }
-  return it->get<std::uint64_t>();
-}
-
-ReportTile tile_of(const Json& row, std::size_t index) {
-  const std::string where = fmt::format("row {}", index);
-  if (!row.is_object()) throw std::invalid_argument(where + " is not an object");
-  ReportTile tile{.rank = count_member(row, "rank", where),
-                  .did = string_member(row, "did", where),
-                  .polygon_refs = count_member(row, "polygon_refs", where),
-                  .category = std::nullopt,
-                  .image_file = std::nullopt,
-                  .failure = {}};
-  if (row.contains("category")) tile.category = string_member(row, "category", where);
-  return tile;
-}
-
-SurveyDocument parse_document(const std::filesystem::path& path) {
-  const Json json = Json::parse(read_document_text(path), nullptr, false);
-  if (json.is_discarded()) bad_document(path, "not a JSON document");
-  try {
-    if (!json.is_object()) throw std::invalid_argument("the document is not a JSON object");
-    SurveyDocument doc;
-    doc.page.landblock = string_member(json, "landblock", "the document");
-    doc.page.portal_dat = string_member(json, "portal_dat", "the document");
-    doc.page.cell_dat = string_member(json, "cell_dat", "the document");
-    doc.page.top = count_member(json, "top", "the document");
-    doc.portal_dat = doc.page.portal_dat;
-    const auto rows = json.find("rows");
-    if (rows == json.end() || !rows->is_array()) {
-      throw std::invalid_argument("the document has no array 'rows'");
-    }
-    for (std::size_t i = 0; i < rows->size(); ++i)
-      doc.page.tiles.push_back(tile_of((*rows)[i], i));
-    return doc;
-  } catch (const std::exception& error) {
-    bad_document(path, error.what());
-  }
-}
-
-// Exports one tile's surface next to the page; a surface that gives no image keeps the reason.
+// Exports one tile's surface next to the page and notes what stands behind its picture; a
+// surface that gives no image keeps the reason.
 void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& dir,
                  ReportTile& tile) {
   const auto id = cli::parse_hex(tile.did, 8);
@@ -111,13 +44,15 @@ void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& di
     tile.failure = fmt::format("'{}' is not a surface identifier", tile.did);
     return;
   }
-  const auto image = dat::surface_image(portal, *id);
-  if (!image) {
-    tile.failure = image.error().to_string();
+  const dat::TracedSurfaceImage traced = dat::traced_surface_image(portal, *id);
+  tile.source = traced.source;
+  if (!traced.image) {
+    tile.failure = traced.image.error().to_string();
     return;
   }
+  tile.image_size = ImageSize{.width = traced.image->width, .height = traced.image->height};
   const std::string file = id_text(*id) + ".png";
-  const auto png = encode_png(*image);
+  const auto png = encode_png(*traced.image);
   if (!png) {
     tile.failure = "write " + file + ": " + png.error();
     return;
@@ -142,25 +77,32 @@ void export_tiles(const dat::DatDatabase& portal, const std::filesystem::path& d
   if (show_progress && !tiles.empty()) std::cerr << '\n';
 }
 
+std::optional<std::uint16_t> chosen_landblock(const ReportOptions& options) {
+  if (!options.landblock) return std::nullopt;
+  return static_cast<std::uint16_t>(hex_value(*options.landblock));
+}
+
 void run_report(const ReportOptions& options) {
-  SurveyDocument doc = parse_document(options.document);
-  const dat::DatDatabase portal = open_archive_as(options.portal.value_or(doc.portal_dat),
-                                                  ArchiveKind::Portal, options.kind == "given");
+  auto page = read_report_document(options.document, chosen_landblock(options));
+  if (!page) end_run(page.error());
+  const std::filesystem::path portal_path = options.portal.value_or(page->portal_dat);
+  const dat::DatDatabase portal =
+      open_archive_as(portal_path, ArchiveKind::Portal, options.kind == "given");
   std::error_code error;
   std::filesystem::create_directories(options.output_dir, error);
   if (error) {
     end_run(RunError{.message = "create " + display_path(options.output_dir),
                      .causes = {error.message()}});
   }
-  export_tiles(portal, options.output_dir, doc.page.tiles, options.quiet);
+  export_tiles(portal, options.output_dir, page->tiles, options.quiet);
   const std::filesystem::path index = options.output_dir / "index.html";
-  write_output_file(index, report_html(doc.page));
+  write_output_file(index, report_html(*page));
   std::size_t exported = 0;
-  for (const ReportTile& tile : doc.page.tiles)
+  for (const ReportTile& tile : page->tiles)
     exported += tile.image_file ? 1 : 0;
   if (options.quiet) return;
   std::cerr << fmt::format("Wrote report: {} ({} of {} surfaces as images)\n", display_path(index),
-                           exported, doc.page.tiles.size())
+                           exported, page->tiles.size())
             << std::flush;
 }
 
@@ -169,8 +111,19 @@ void run_report(const ReportOptions& options) {
 void add_report_command(CLI::App& app) {
   auto options = std::make_shared<ReportOptions>();
   CLI::App* command = app.add_subcommand(
-      "report", "Turn a tarnwick --json document into an HTML page of surface thumbnails");
-  command->add_option("REPORT", options->document, "The JSON document tarnwick wrote")->required();
+      "report",
+      "Turn a survey document (tarnwick --json, or vellmar-dat survey --json) into an HTML page "
+      "of surface thumbnails");
+  command
+      ->add_option("REPORT", options->document,
+                   "The JSON document that tarnwick or vellmar-dat survey wrote")
+      ->required();
+  command
+      ->add_option("--landblock", options->landblock,
+                   "Show this landblock's ranking from a vellmar-dat survey document instead of "
+                   "the world's")
+      ->type_name("0xAABB")
+      ->check(hex_validator("LANDBLOCK", 4));
   command->add_option("--portal-dat", options->portal,
                       "Path to the portal DAT (default: the document's portal_dat)");
   command

@@ -1,0 +1,300 @@
+#include "report_document.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vellmar/cli/numbers.hpp"
+#include "vellmar/common/text.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using cli::RunError;
+
+constexpr std::string_view kKnownKinds = "a tarnwick or vellmar-dat survey document";
+// How many of an unknown object's keys a refusal names.
+constexpr std::size_t kKeysShown = 8;
+
+std::string landblock_text(std::uint16_t key) {
+  return fmt::format("0x{:04X}", key);
+}
+
+RunError unreadable(const std::filesystem::path& path, std::string why) {
+  return RunError{.message = "read survey document " + display_path(path),
+                  .causes = {std::move(why)}};
+}
+
+// Reads the members of one object of the document. The first member that is missing or of
+// another type is kept as the problem; later reads give empty values, and the document is
+// refused as a whole.
+class Members {
+ public:
+  Members(const Json& object, std::string where, std::optional<std::string>& problem)
+      : object_(object), where_(std::move(where)), problem_(problem) {}
+
+  std::string text(std::string_view name) {
+    const Json* member = find(name);
+    if (member == nullptr || !member->is_string()) {
+      fail(fmt::format("{} has no text member '{}'", where_, name));
+      return {};
+    }
+    return member->get<std::string>();
+  }
+
+  std::optional<std::string> optional_text(std::string_view name) {
+    if (find(name) == nullptr) return std::nullopt;
+    return text(name);
+  }
+
+  std::uint64_t count(std::string_view name) {
+    const Json* member = find(name);
+    if (member == nullptr || !member->is_number_unsigned()) {
+      fail(fmt::format("{} has no unsigned number '{}'", where_, name));
+      return 0;
+    }
+    return member->get<std::uint64_t>();
+  }
+
+  std::optional<std::uint64_t> optional_count(std::string_view name) {
+    if (find(name) == nullptr) return std::nullopt;
+    return count(name);
+  }
+
+  const Json& array(std::string_view name) {
+    static const Json kEmpty = Json::array();
+    const Json* member = find(name);
+    if (member == nullptr || !member->is_array()) {
+      fail(fmt::format("{} has no array '{}'", where_, name));
+      return kEmpty;
+    }
+    return *member;
+  }
+
+ private:
+  const Json* find(std::string_view name) const {
+    const auto it = object_.find(name);
+    return it == object_.end() ? nullptr : &*it;
+  }
+
+  void fail(std::string why) {
+    if (!problem_) problem_ = std::move(why);
+  }
+
+  const Json& object_;
+  std::string where_;
+  std::optional<std::string>& problem_;
+};
+
+ReportTile tile_of(const Json& row, const std::string& where, std::optional<std::string>& problem) {
+  if (!row.is_object()) {
+    if (!problem) problem = where + " is not an object";
+    return {};
+  }
+  Members members(row, where, problem);
+  return ReportTile{.rank = members.count("rank"),
+                    .did = members.text("did"),
+                    .polygon_refs = members.count("polygon_refs"),
+                    .category = members.optional_text("category")};
+}
+
+std::vector<ReportTile> tiles_of(const Json& rows, std::string_view where,
+                                 std::optional<std::string>& problem) {
+  std::vector<ReportTile> tiles;
+  tiles.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    tiles.push_back(tile_of(rows[i], fmt::format("{}row {}", where, i), problem));
+  return tiles;
+}
+
+// The landblock rankings of a world document that were read, and the one asked for, if any.
+struct LandblocksSeen {
+  std::size_t count = 0;
+  std::string first;
+  std::string last;
+};
+
+// Keeps, of a world document's landblock rankings (the objects of the top-level "landblocks"
+// array), only the one asked for, so that the document is never held whole.
+class LandblockFilter {
+ public:
+  explicit LandblockFilter(std::optional<std::uint16_t> wanted) : wanted_(wanted) {}
+
+  bool keep(int depth, Json::parse_event_t event, const Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key) {
+      top_level_key_ = parsed.get<std::string>();
+      return true;
+    }
+    if (depth != 2 || event != Json::parse_event_t::object_end || top_level_key_ != "landblocks") {
+      return true;
+    }
+    const auto key = parsed.find("landblock");
+    const std::string text = key != parsed.end() && key->is_string() ? key->get<std::string>() : "";
+    if (seen_.count++ == 0) seen_.first = text;
+    seen_.last = text;
+    return wanted_ && cli::parse_hex(text, 4) == *wanted_;
+  }
+
+  const LandblocksSeen& seen() const { return seen_; }
+
+ private:
+  std::optional<std::uint16_t> wanted_;
+  std::string top_level_key_;
+  LandblocksSeen seen_;
+};
+
+std::string json_kind_name(const Json& json) {
+  if (json.is_null()) return "JSON null";
+  return std::string("a JSON ") + json.type_name();
+}
+
+// What an object that is no known document holds, to say what it is instead.
+std::string object_contents(const Json& json) {
+  if (json.empty()) return "it is an empty JSON object";
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) {
+    if (keys.size() == kKeysShown) break;
+    keys.push_back("'" + key + "'");
+  }
+  std::string listed = fmt::format("{}", fmt::join(keys, ", "));
+  if (json.size() > keys.size()) listed += fmt::format(" and {} more", json.size() - keys.size());
+  return "it is a JSON object with the keys " + listed +
+         "; a tarnwick document has 'landblock' and 'rows', a vellmar-dat survey document "
+         "'landblock_count' and 'landblocks'";
+}
+
+enum class DocumentKind { Tarnwick, WorldSurvey };
+
+std::expected<DocumentKind, RunError> kind_of(const Json& json, const std::filesystem::path& path) {
+  const std::string name = display_path(path);
+  if (!json.is_object()) {
+    return std::unexpected(RunError{
+        .message = fmt::format("{} is {}, not {}", name, json_kind_name(json), kKnownKinds),
+        .causes = {}});
+  }
+  if (json.contains("landblock_count") || json.contains("landblocks"))
+    return DocumentKind::WorldSurvey;
+  if (json.contains("landblock")) return DocumentKind::Tarnwick;
+  return std::unexpected(RunError{.message = fmt::format("{} is not {}", name, kKnownKinds),
+                                  .causes = {object_contents(json)}});
+}
+
+std::expected<ReportPage, RunError> tarnwick_page(const Json& json,
+                                                  const std::filesystem::path& path,
+                                                  std::optional<std::uint16_t> wanted) {
+  std::optional<std::string> problem;
+  Members members(json, "the document", problem);
+  ReportPage page{.subject = {},
+                  .origin = "tarnwick document " + display_path(path),
+                  .landblock = members.text("landblock"),
+                  .portal_dat = members.text("portal_dat"),
+                  .cell_dat = members.text("cell_dat"),
+                  .top = members.count("top")};
+  page.tiles = tiles_of(members.array("rows"), "", problem);
+  if (problem) return std::unexpected(unreadable(path, *problem));
+  if (wanted && cli::parse_hex(*page.landblock, 4) != *wanted) {
+    return std::unexpected(RunError{
+        .message = fmt::format("{} ranks landblock {} alone, not {}", display_path(path),
+                               *page.landblock, landblock_text(*wanted)),
+        .causes = {fmt::format("`tarnwick --landblock {} --json FILE` ranks that landblock",
+                               landblock_text(*wanted))}});
+  }
+  page.subject = "landblock " + *page.landblock;
+  // tarnwick writes the rows after the cut only: fewer rows than the cut are all there were.
+  if (page.tiles.size() < page.top) page.distinct_surfaces = page.tiles.size();
+  return page;
+}
+
+RunError missing_landblock(const std::filesystem::path& path, std::uint16_t wanted,
+                           std::optional<std::uint64_t> landblock_top,
+                           std::uint64_t landblock_count, const LandblocksSeen& seen) {
+  RunError error{.message = fmt::format("landblock {} is not in {}", landblock_text(wanted),
+                                        display_path(path)),
+                 .causes = {}};
+  if (landblock_top == 0 || (seen.count == 0 && landblock_count > 0)) {
+    error.causes.push_back(
+        "the survey left the landblocks' own rankings out of it (--landblock-top 0); survey "
+        "again without it, or with --landblock-top N, to keep them");
+  } else if (seen.count == 0) {
+    error.causes.push_back("it holds no landblock's ranking");
+  } else {
+    error.causes.push_back(
+        seen.count == 1 ? fmt::format("it holds the ranking of landblock {} only", seen.first)
+                        : fmt::format("it holds the rankings of {} landblocks, {} to {}",
+                                      seen.count, seen.first, seen.last));
+  }
+  return error;
+}
+
+std::expected<ReportPage, RunError> world_page(const Json& json, const std::filesystem::path& path,
+                                               std::optional<std::uint16_t> wanted,
+                                               const LandblocksSeen& seen) {
+  std::optional<std::string> problem;
+  Members members(json, "the document", problem);
+  ReportPage page{.subject = {},
+                  .origin = "vellmar-dat survey document " + display_path(path),
+                  .landblock = std::nullopt,
+                  .portal_dat = members.text("portal_dat"),
+                  .cell_dat = members.text("cell_dat"),
+                  .top = members.count("top")};
+  const std::uint64_t landblock_count = members.count("landblock_count");
+  const std::optional<std::uint64_t> landblock_top = members.optional_count("landblock_top");
+  const std::uint64_t distinct = members.count("distinct_surfaces");
+  const Json& rows = members.array("rows");
+  // Only the landblock asked for is left of the rankings (see LandblockFilter).
+  const Json& landblocks = members.array("landblocks");
+  if (problem) return std::unexpected(unreadable(path, *problem));
+
+  if (!wanted) {
+    page.subject = fmt::format("{} landblock{}", landblock_count, landblock_count == 1 ? "" : "s");
+    page.distinct_surfaces = distinct;
+    page.tiles = tiles_of(rows, "", problem);
+  } else {
+    if (landblocks.empty() || !landblocks.front().is_object())
+      return std::unexpected(
+          missing_landblock(path, *wanted, landblock_top, landblock_count, seen));
+    const Json& ranking = landblocks.front();
+    const std::string where = "landblock " + landblock_text(*wanted);
+    Members own(ranking, where, problem);
+    page.subject = where;
+    page.landblock = own.text("landblock");
+    page.origin += fmt::format(" (one of its {} landblocks)", landblock_count);
+    page.top = landblock_top.value_or(page.top);
+    page.distinct_surfaces = own.count("distinct_surfaces");
+    page.tiles = tiles_of(own.array("rows"), where + " ", problem);
+  }
+  if (problem) return std::unexpected(unreadable(path, *problem));
+  return page;
+}
+
+}  // namespace
+
+std::expected<ReportPage, RunError> read_report_document(const std::filesystem::path& path,
+                                                         std::optional<std::uint16_t> landblock) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(unreadable(path, std::strerror(errno)));
+  LandblockFilter filter(landblock);
+  const Json json = Json::parse(
+      in,
+      [&filter](int depth, Json::parse_event_t event, Json& parsed) {
+        return filter.keep(depth, event, parsed);
+      },
+      false);
+  if (json.is_discarded()) return std::unexpected(unreadable(path, "not a JSON document"));
+  const auto kind = kind_of(json, path);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == DocumentKind::Tarnwick) return tarnwick_page(json, path, landblock);
+  return world_page(json, path, landblock, filter.seen());
+}
+
+}  // namespace vellmar::dat_tool

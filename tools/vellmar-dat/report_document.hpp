@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "report_page.hpp"
+#include "vellmar/cli/run_error.hpp"
+
+// The documents a report is made from: tarnwick's ranking of one landblock (`tarnwick --json`),
+// or the world ranking of `vellmar-dat survey --json` with each landblock's own ranking.
+namespace vellmar::dat_tool {
+
+// The page of the document at `path`, its rows not yet exported: tarnwick's landblock, the
+// world survey's world ranking, or with `landblock` that landblock's ranking in either. A
+// document of another kind is refused with what it is; a landblock that the document lacks is
+// named, with whether the survey left the landblocks' rankings out.
+//
+// A world document can be hundreds of megabytes: the landblocks' rankings that are not asked
+// for are dropped as they are read, never held all at once.
+std::expected<ReportPage, cli::RunError> read_report_document(
+    const std::filesystem::path& path, std::optional<std::uint16_t> landblock);
+
+}  // namespace vellmar::dat_tool
