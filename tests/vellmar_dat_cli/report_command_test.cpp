@@ -297,6 +297,98 @@ TEST_F(ReportCommand, RefusesDocumentsAndLandblocksItCannotShow) {
   EXPECT_THAT(left_out.err, HasSubstr("(--landblock-top 0)"));
 }
 
+// A tarnwick document whose archive paths are written relative to `working_dir`, at `document`.
+void write_relative_document(const std::filesystem::path& working_dir,
+                             const std::filesystem::path& portal, const std::filesystem::path& cell,
+                             const std::filesystem::path& document) {
+  const ProcessResult survey =
+      run_process(VELLMAR_TARNWICK_PATH,
+                  {"--portal-dat", portal.lexically_relative(working_dir).string(), "--cell-dat",
+                   cell.lexically_relative(working_dir).string(), "--json", document.string()},
+                  working_dir);
+  ASSERT_EQ(survey.exit_status, 0) << survey.err;
+}
+
+// A relative archive path in the document is tried from the working directory, then beside the
+// document: a document kept with its archives still finds them from anywhere.
+TEST_F(ReportCommand, FindsTheDocumentsArchivesAsGivenOrBesideIt) {
+  const auto document = dir_ / "relative.json";
+  write_relative_document(dir_.path(), portal_path(), cell_path(), document);
+  const auto elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+
+  for (const auto& [working_dir, document_arg] :
+       std::vector<std::pair<std::filesystem::path, std::string>>{
+           {dir_.path(), "relative.json"}, {elsewhere, "../relative.json"}}) {
+    SCOPED_TRACE(working_dir.string());
+    const ProcessResult result = report_of(document_arg, {}, working_dir);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(out_dir() / "0x08000002.png"));
+    std::filesystem::remove_all(out_dir());
+  }
+
+  // Moved away from its archives, the document names the field and both places tried.
+  const auto moved_dir = dir_ / "moved";
+  std::filesystem::create_directories(moved_dir);
+  const auto moved = moved_dir / "relative.json";
+  std::filesystem::copy_file(document, moved);
+  const std::string field = std::string("a<b&\"c'/portal.dat");
+  const ProcessResult lost = report_of(moved, {}, elsewhere);
+  EXPECT_EQ(lost.exit_status, 1);
+  EXPECT_EQ(lost.err, fmt::format("Error: portal archive path '{0}' from {1} (field portal_dat) "
+                                  "opens neither as given nor beside {1}\n\nCaused by:\n"
+                                  "    0: as given, {0}: No such file or directory\n"
+                                  "    1: beside {1}, {2}: No such file or directory\n"
+                                  "    2: --portal-dat names the portal archive\n",
+                                  field, moved.string(), (moved_dir / field).string()));
+  // --portal-dat overrides the document.
+  const ProcessResult named = report_of(moved, {"--portal-dat", portal_path().string()}, elsewhere);
+  EXPECT_EQ(named.exit_status, 0) << named.err;
+}
+
+// tarnwick writes a path that is not UTF-8 with U+FFFD in place of the bad bytes: the document
+// cannot give the path back, and the message says which option names the archive instead.
+TEST_F(ReportCommand, APathThatWasNotTextNeedsTheOption) {
+  const auto odd_dir = dir_ / "archives\xFF";
+  std::filesystem::create_directories(odd_dir);
+  std::filesystem::copy_file(portal_path(), odd_dir / "portal.dat");
+  std::filesystem::copy_file(cell_path(), odd_dir / "cell.dat");
+  const auto document = dir_ / "odd.json";
+  write_relative_document(dir_.path(), odd_dir / "portal.dat", odd_dir / "cell.dat", document);
+
+  const ProcessResult result = report_of(document);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, fmt::format("Error: portal archive path 'archives\uFFFD/portal.dat' from "
+                                    "{} (field portal_dat) was not valid text where it was "
+                                    "written\n\nCaused by:\n    the bytes that were not UTF-8 "
+                                    "stand replaced by U+FFFD, so the path cannot be read back; "
+                                    "--portal-dat names the portal archive\n",
+                                    document.string()));
+  const ProcessResult named =
+      report_of(document, {"--portal-dat", (odd_dir / "portal.dat").string()});
+  EXPECT_EQ(named.exit_status, 0) << named.err;
+}
+
+// An absolute path is tried as it is, once.
+TEST_F(ReportCommand, AnAbsoluteArchivePathThatDoesNotOpen) {
+  const auto gone = dir_ / "gone" / "portal.dat";
+  const auto document = dir_ / "absolute.json";
+  std::ofstream(document) << nlohmann::json{
+      {"landblock", "0xA9B4"},
+      {"portal_dat", gone.string()},
+      {"cell_dat", cell_path().string()},
+      {"top", 50},
+      {"rows",
+       nlohmann::json::array()}}.dump();
+  const ProcessResult result = report_of(document);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, fmt::format("Error: portal archive path '{0}' from {1} (field "
+                                    "portal_dat) does not open\n\nCaused by:\n    0: as given, "
+                                    "{0}: No such file or directory\n    1: --portal-dat names "
+                                    "the portal archive\n",
+                                    gone.string(), document.string()));
+}
+
 TEST_F(ReportCommand, ChromiumLoadsThePageAndEveryThumbnail) {
   const auto chromium = find_chromium();
   if (!chromium) {

@@ -26,6 +26,9 @@
 namespace vellmar::dat_tool {
 namespace {
 
+// How a path that was not valid UTF-8 stands in a document: each bad sequence became U+FFFD.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 struct ReportOptions {
   std::filesystem::path document;
   std::optional<std::string> landblock;
@@ -34,6 +37,58 @@ struct ReportOptions {
   std::string kind = "auto";
   bool quiet = false;
 };
+
+// An archive that a document names, as the document has it.
+struct NamedArchive {
+  std::string_view label;   // "portal"
+  std::string_view field;   // the document's member, "portal_dat"
+  std::string_view option;  // the option that names it instead, "--portal-dat"
+  std::string text;
+};
+
+// Why a path cannot be read as a file, or nothing when it can.
+std::optional<std::string> unreadable_reason(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "it is a directory";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  return std::nullopt;
+}
+
+// Where an archive path from a document leads: as given (from the working directory), else
+// beside the document, as a document moved together with its archives still finds them. A path
+// that was not text when the document was written cannot be read back from it.
+std::filesystem::path locate_archive(const std::filesystem::path& document,
+                                     const NamedArchive& archive) {
+  const std::filesystem::path given(archive.text);
+  const std::string doc = display_path(document);
+  std::vector<std::pair<std::string, std::filesystem::path>> tried = {{"as given", given}};
+  if (given.is_relative() && !document.parent_path().empty())
+    tried.emplace_back("beside " + doc, document.parent_path() / given);
+  std::vector<std::string> causes;
+  for (const auto& [how, candidate] : tried) {
+    const auto reason = unreadable_reason(candidate);
+    if (!reason) return candidate;
+    causes.push_back(fmt::format("{}, {}: {}", how, display_path(candidate), *reason));
+  }
+  const std::string origin = fmt::format("{} archive path '{}' from {} (field {})", archive.label,
+                                         archive.text, doc, archive.field);
+  RunError error;
+  if (archive.text.find(kReplacementCharacter) != std::string::npos) {
+    error.message = origin + " was not valid text where it was written";
+    error.causes = {
+        fmt::format("the bytes that were not UTF-8 stand replaced by U+FFFD, so the "
+                    "path cannot be read back; {} names the {} archive",
+                    archive.option, archive.label)};
+    end_run(error);
+  }
+  error.message = given.is_relative()
+                      ? fmt::format("{} opens neither as given nor beside {}", origin, doc)
+                      : origin + " does not open";
+  error.causes = std::move(causes);
+  error.causes.push_back(fmt::format("{} names the {} archive", archive.option, archive.label));
+  end_run(error);
+}
 
 // Exports one tile's surface next to the page and notes what stands behind its picture; a
 // surface that gives no image keeps the reason.
@@ -85,7 +140,12 @@ std::optional<std::uint16_t> chosen_landblock(const ReportOptions& options) {
 void run_report(const ReportOptions& options) {
   auto page = read_report_document(options.document, chosen_landblock(options));
   if (!page) end_run(page.error());
-  const std::filesystem::path portal_path = options.portal.value_or(page->portal_dat);
+  const std::filesystem::path portal_path =
+      options.portal ? *options.portal
+                     : locate_archive(options.document, {.label = "portal",
+                                                         .field = "portal_dat",
+                                                         .option = "--portal-dat",
+                                                         .text = page->portal_dat});
   const dat::DatDatabase portal =
       open_archive_as(portal_path, ArchiveKind::Portal, options.kind == "given");
   std::error_code error;
@@ -124,8 +184,10 @@ void add_report_command(CLI::App& app) {
                    "the world's")
       ->type_name("0xAABB")
       ->check(hex_validator("LANDBLOCK", 4));
-  command->add_option("--portal-dat", options->portal,
-                      "Path to the portal DAT (default: the document's portal_dat)");
+  command->add_option(
+      "--portal-dat", options->portal,
+      "Path to the portal DAT (default: the document's portal_dat, as given or beside the "
+      "document)");
   command
       ->add_option("-o,--output", options->output_dir,
                    "The directory to write index.html and one PNG per surface into")
