@@ -58,7 +58,8 @@ std::optional<std::filesystem::path> find_chromium() {
 }
 
 // A copy of the page that, once everything has loaded, writes on its body how many images it
-// has, how many loaded with pixels, and how many resources failed to load.
+// has, how many loaded with pixels, and how many resources failed to load; then follows each
+// thumbnail's link as an image and adds which of them opened, with their full sizes.
 constexpr std::string_view kHarnessScript = R"(<script>
 var failures = 0;
 window.addEventListener('error', function () { failures++; }, true);
@@ -67,8 +68,23 @@ window.addEventListener('load', function () {
   for (var i = 0; i < images.length; i++) {
     if (images[i].complete && images[i].naturalWidth > 0) loaded++;
   }
-  document.body.setAttribute('data-harness',
-      'images=' + images.length + ' loaded=' + loaded + ' failures=' + failures);
+  var summary = 'images=' + images.length + ' loaded=' + loaded + ' failures=' + failures;
+  var links = document.querySelectorAll('a.thumb-link'), pending = links.length, opened = [];
+  function report() {
+    opened.sort();
+    document.body.setAttribute('data-harness',
+        summary + ' links=' + links.length + ' opened=' + opened.join(','));
+  }
+  if (pending === 0) report();
+  links.forEach(function (link) {
+    var target = new Image();
+    target.onload = function () {
+      opened.push(link.dataset.surface + ':' + target.naturalWidth + 'x' + target.naturalHeight);
+      if (--pending === 0) report();
+    };
+    target.onerror = function () { if (--pending === 0) report(); };
+    target.src = link.href;
+  });
 });
 </script>
 )";
@@ -419,7 +435,9 @@ TEST_F(ReportCommand, ChromiumLoadsThePageAndEveryThumbnail) {
        "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=10000", "--dump-dom",
        "file://" + harness.string()});
   ASSERT_EQ(browser.exit_status, 0) << browser.err;
-  EXPECT_THAT(browser.out, HasSubstr("data-harness=\"images=2 loaded=2 failures=0\""))
+  // The solid colour is one pixel; the texture 2 x 3, each link the full-size PNG.
+  EXPECT_THAT(browser.out, HasSubstr("data-harness=\"images=2 loaded=2 failures=0 links=2 "
+                                     "opened=0x08000001:1x1,0x08000002:2x3\""))
       << browser.out.substr(0, 2000);
 }
 
