@@ -15,32 +15,49 @@ constexpr std::size_t kInteriorRangeSize = dat::kLastInteriorCell - dat::kFirstI
 
 constexpr std::uint32_t kOutdoors = 0;
 
+void skip_record(const LandblockWalk& walk, std::uint32_t record_id) {
+  if (walk.skipped) walk.skipped(record_id);
+}
+
 void walk_outdoor_placements(const dat::DatDatabase& cell, std::uint16_t key,
                              const LandblockWalk& walk) {
-  const auto bytes = cell.get_file(dat::landblock_info_id(key));
-  if (!bytes) return;
+  const std::uint32_t info_id = dat::landblock_info_id(key);
+  const auto bytes = cell.get_file(info_id);
+  if (!bytes) {
+    skip_record(walk, info_id);
+    return;
+  }
   const auto info = dat::LandblockInfo::unpack(*bytes);
-  if (!info) return;
+  if (!info) {
+    skip_record(walk, info_id);
+    return;
+  }
   for (const auto& object : info->objects) {
-    walk.placed(object.id, kOutdoors);
+    walk.placed(object.id, kOutdoors, object.frame);
   }
   for (const auto& building : info->buildings) {
-    walk.placed(building.model_id, kOutdoors);
+    walk.placed(building.model_id, kOutdoors, building.frame);
   }
 }
 
 void walk_interior_cell(const dat::DatDatabase& cell, std::uint32_t cell_id,
                         const LandblockWalk& walk) {
   const auto bytes = cell.get_file(cell_id);
-  if (!bytes) return;
+  if (!bytes) {
+    skip_record(walk, cell_id);
+    return;
+  }
   ByteCursor cursor(*bytes);
   const auto env = dat::EnvCell::unpack(cursor);
-  if (!env) return;
+  if (!env) {
+    skip_record(walk, cell_id);
+    return;
+  }
   // The cell's own list counts each surface it lists once, whatever its geometry does.
   for (const std::uint16_t value : env->surfaces)
     walk.listed(dat::cell_surface_id(value), cell_id);
   for (const auto& stab : env->stabs) {
-    walk.placed(stab.stab_id, cell_id);
+    walk.placed(stab.stab_id, cell_id, stab.position);
   }
 }
 
@@ -87,12 +104,13 @@ CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
   // Thousands of placements add to the same few hundred surfaces: tally them unordered and
   // order once at the end.
   SurfaceTally counts;
-  walk_landblock(cell, key, cell_ids,
-                 LandblockWalk{.placed = [&](std::uint32_t object_id,
-                                             std::uint32_t) { count_placement(object_id, counts); },
-                               .listed = [&counts](std::uint32_t surface_id, std::uint32_t) {
-                                 add_surface_refs(counts, surface_id, 1);
-                               }});
+  walk_landblock(
+      cell, key, cell_ids,
+      LandblockWalk{
+          .placed = [&](std::uint32_t object_id, std::uint32_t,
+                        const dat::Frame&) { count_placement(object_id, counts); },
+          .listed = [&counts](std::uint32_t surface_id,
+                              std::uint32_t) { add_surface_refs(counts, surface_id, 1); }});
   return counts.to_count_map();
 }
 

@@ -173,15 +173,13 @@ std::vector<SurfaceUses> find_surface_uses(const dat::DatDatabase& portal,
   run_pool(threads, landblocks.size(), [&](unsigned slot, std::size_t index) {
     const WorldLandblock& landblock = landblocks[index];
     LandblockVisit visit(portal, memo, targets, workers[slot], landblock.key);
-    walk_landblock(cell, landblock.key, landblock.cell_ids,
-                   LandblockWalk{.placed = [&visit](std::uint32_t object_id,
-                                                    std::uint32_t cell_id) {
-                                   visit.placed(object_id, cell_id);
-                                 },
-                                 .listed = [&visit](std::uint32_t surface_id,
-                                                    std::uint32_t cell_id) {
-                                   visit.listed(surface_id, cell_id);
-                                 }});
+    walk_landblock(
+        cell, landblock.key, landblock.cell_ids,
+        LandblockWalk{
+            .placed = [&visit](std::uint32_t object_id, std::uint32_t cell_id,
+                               const dat::Frame&) { visit.placed(object_id, cell_id); },
+            .listed = [&visit](std::uint32_t surface_id,
+                               std::uint32_t cell_id) { visit.listed(surface_id, cell_id); }});
     progress.landblock_done();
   });
   if (options.progress) options.progress(landblocks.size(), landblocks.size());

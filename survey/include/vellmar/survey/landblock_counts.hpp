@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vellmar/dat/dat_database.hpp"
+#include "vellmar/dat/graphics.hpp"
 #include "vellmar/survey/counting.hpp"
 #include "vellmar/survey/report.hpp"
 
@@ -44,10 +45,14 @@ CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
 // What the landblock walk meets, in the order count_landblock_with counts it. A cell identifier
 // of 0 stands for the landblock's outdoor placements (no interior cell has record 0).
 struct LandblockWalk {
-  // An object placed outdoors or in the interior cell `cell_id`.
-  std::function<void(std::uint32_t object_id, std::uint32_t cell_id)> placed;
+  // An object placed outdoors or in the interior cell `cell_id`, where `frame` puts it.
+  std::function<void(std::uint32_t object_id, std::uint32_t cell_id, const dat::Frame& frame)>
+      placed;
   // One reference from the surface list of the interior cell `cell_id`.
   std::function<void(std::uint32_t surface_id, std::uint32_t cell_id)> listed;
+  // The landblock info or an interior cell that could not be fetched or read and adds nothing;
+  // optional, for callers that report what they left out.
+  std::function<void(std::uint32_t record_id)> skipped{};
 };
 void walk_landblock(const dat::DatDatabase& cell, std::uint16_t key,
                     std::span<const std::uint32_t> cell_ids, const LandblockWalk& walk);
