@@ -13,6 +13,7 @@ void add_extract_command(CLI::App& app);
 void add_png_command(CLI::App& app);
 void add_report_command(CLI::App& app);
 void add_refs_command(CLI::App& app);
+void add_gltf_command(CLI::App& app);
 // `help [SUBCOMMAND]`: the help of one subcommand, or of the program.
 void add_help_command(CLI::App& app);
 

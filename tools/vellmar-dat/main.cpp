@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   tool::add_report_command(app);
   tool::add_survey_command(app);
   tool::add_refs_command(app);
+  tool::add_gltf_command(app);
   tool::add_help_command(app);
   return tool::run_app(app, argc, argv);
 }

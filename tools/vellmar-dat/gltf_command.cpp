@@ -1,0 +1,110 @@
+#include <fmt/format.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "command.hpp"
+#include "commands.hpp"
+#include "gltf_export.hpp"
+#include "vellmar/common/text.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+struct GltfOptions {
+  std::optional<std::filesystem::path> portal;
+  std::optional<std::string> id;
+  std::optional<std::string> placement;
+  std::optional<std::string> landblock;
+  std::optional<std::filesystem::path> portal_dat;
+  std::optional<std::filesystem::path> cell_dat;
+  std::filesystem::path output;
+  std::string kind = "auto";
+  bool quiet = false;
+};
+
+// One line on what the file holds and what was left out of it.
+std::string summary_line(const std::filesystem::path& output, const GltfExport& exported) {
+  const GltfSkipped& skipped = exported.skipped;
+  return fmt::format(
+      "Wrote glTF: {} ({} meshes, {} nodes, {} materials; skipped {} landblock records, {} "
+      "objects, {} setup parts, {} polygon sides, {} surface images)\n",
+      display_path(output), exported.scene.meshes.size(), exported.scene.nodes.size(),
+      exported.scene.materials.size(), skipped.records, skipped.objects, skipped.parts,
+      skipped.sides, skipped.images);
+}
+
+// Either PORTAL and ID, or --landblock with both archives.
+void check_form(const GltfOptions& options) {
+  if (options.landblock) {
+    if (!options.portal_dat || !options.cell_dat)
+      throw CLI::ValidationError("--landblock", "needs --portal-dat and --cell-dat");
+    if (options.portal || options.id)
+      throw CLI::ValidationError("--landblock", "takes no PORTAL or ID; name --portal-dat");
+    if (options.placement)
+      throw CLI::ValidationError("--placement", "applies to one setup, not to a landblock");
+    return;
+  }
+  if (!options.portal || !options.id)
+    throw CLI::ValidationError("PORTAL ID", "name an object (PORTAL ID) or a --landblock");
+}
+
+GltfExport export_chosen(const GltfOptions& options) {
+  const bool trust_given = options.kind == "given";
+  if (options.landblock) {
+    const dat::DatDatabase portal =
+        open_archive_as(*options.portal_dat, ArchiveKind::Portal, trust_given);
+    const dat::DatDatabase cell =
+        open_archive_as(*options.cell_dat, ArchiveKind::Cell, trust_given);
+    return export_landblock(portal, cell,
+                            static_cast<std::uint16_t>(hex_value(*options.landblock)));
+  }
+  const dat::DatDatabase portal =
+      open_archive_as(*options.portal, ArchiveKind::Portal, trust_given);
+  const std::uint32_t id = hex_value(*options.id);
+  std::optional<std::uint32_t> placement;
+  if (options.placement) placement = hex_value(*options.placement);
+  auto exported = export_object(portal, id, placement);
+  if (!exported) end_run(exported.error());
+  return std::move(*exported);
+}
+
+void run_gltf(const GltfOptions& options) {
+  check_form(options);
+  const GltfExport exported = export_chosen(options);
+  write_output_file(options.output, encode_glb(exported.scene));
+  if (!options.quiet) std::cerr << summary_line(options.output, exported) << std::flush;
+}
+
+}  // namespace
+
+void add_gltf_command(CLI::App& app) {
+  auto options = std::make_shared<GltfOptions>();
+  CLI::App* command = app.add_subcommand(
+      "gltf", "Write a graphics object, a setup or a whole landblock as a glTF 2.0 binary file");
+  command->add_option("PORTAL", options->portal, "Path to the portal DAT");
+  command->add_option("ID", options->id, "A graphics object (0x01...) or setup (0x02...)")
+      ->check(hex_validator("ID", 8));
+  command
+      ->add_option("--placement", options->placement,
+                   "The setup's placement whose frames place its parts (hexadecimal key; "
+                   "default: the lowest key it has)")
+      ->check(hex_validator("KEY", 8));
+  command
+      ->add_option("--landblock", options->landblock,
+                   "Export this landblock (0xAABB): its outdoor objects, buildings and the "
+                   "static objects of its interior cells")
+      ->check(hex_validator("LANDBLOCK", 4));
+  command->add_option("--portal-dat", options->portal_dat,
+                      "Path to the portal DAT (with --landblock)");
+  command->add_option("--cell-dat", options->cell_dat, "Path to the cell DAT (with --landblock)");
+  command->add_option("-o,--output", options->output, "The .glb file to write")->required();
+  add_given_kind_option(*command, options->kind);
+  command->callback([options, command] {
+    options->quiet = quiet(*command);
+    run_gltf(*options);
+  });
+}
+
+}  // namespace vellmar::dat_tool

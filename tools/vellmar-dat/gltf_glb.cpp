@@ -1,0 +1,226 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "command.hpp"
+#include "gltf_scene.hpp"
+
+namespace vellmar::dat_tool {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "glTF's binary data is little-endian and is copied as the machine holds it");
+
+// Numbers glTF gives its enumerations.
+constexpr int kFloat = 5126;
+constexpr int kUnsignedInt = 5125;
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+constexpr int kNearest = 9728;
+constexpr int kRepeat = 10497;
+
+constexpr std::uint32_t kGlbMagic = 0x46546C67;  // "glTF"
+constexpr std::uint32_t kGlbVersion = 2;
+constexpr std::uint32_t kJsonChunk = 0x4E4F534A;  // "JSON"
+constexpr std::uint32_t kBinChunk = 0x004E4942;   // "BIN\0"
+
+// The binary chunk as it fills, with the buffer views that cut it up.
+class BinaryChunk {
+ public:
+  explicit BinaryChunk(Json& views) : views_(views) {}
+
+  // Appends `bytes` as a buffer view of its own and returns the view's index. Views start on
+  // four-byte boundaries, as glTF's accessors require.
+  std::size_t add_view(std::span<const std::uint8_t> bytes, std::optional<int> target) {
+    bytes_.resize((bytes_.size() + 3) & ~std::size_t{3}, 0);
+    Json view = {{"buffer", 0}, {"byteOffset", bytes_.size()}, {"byteLength", bytes.size()}};
+    if (target) view["target"] = *target;
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    views_.push_back(std::move(view));
+    return views_.size() - 1;
+  }
+  // The values' bytes as the machine holds them, which is glTF's order.
+  template <class T>
+  std::size_t add_values(const std::vector<T>& values, int target) {
+    const std::span<const std::byte> bytes = std::as_bytes(std::span(values));
+    return add_view({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, target);
+  }
+
+  std::vector<std::uint8_t> take() && { return std::move(bytes_); }
+
+ private:
+  Json& views_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The bounds glTF requires of every position accessor.
+std::pair<Json, Json> position_bounds(const std::vector<std::array<float, 3>>& positions) {
+  std::array<float, 3> low{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::max()};
+  std::array<float, 3> high{-low[0], -low[1], -low[2]};
+  for (const auto& p : positions) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      low[axis] = std::min(low[axis], p[axis]);
+      high[axis] = std::max(high[axis], p[axis]);
+    }
+  }
+  return {Json(low), Json(high)};
+}
+
+class GlbWriter {
+ public:
+  explicit GlbWriter(const GltfScene& scene) : scene_(scene) {}
+
+  std::vector<std::uint8_t> write() && {
+    Json gltf;
+    gltf["asset"] = {{"version", "2.0"}, {"generator", "vellmar-dat"}};
+    gltf["scene"] = 0;
+    Json scene_json = Json::object();
+    if (!scene_.roots.empty()) scene_json["nodes"] = scene_.roots;
+    gltf["scenes"] = Json::array({scene_json});
+    if (!scene_.nodes.empty()) gltf["nodes"] = nodes();
+    if (!scene_.meshes.empty()) gltf["meshes"] = meshes();
+    if (!scene_.materials.empty()) gltf["materials"] = materials();
+    if (!images_.empty()) {
+      gltf["images"] = std::move(images_);
+      gltf["textures"] = std::move(textures_);
+      gltf["samplers"] = Json::array({{{"magFilter", kNearest},
+                                       {"minFilter", kNearest},
+                                       {"wrapS", kRepeat},
+                                       {"wrapT", kRepeat}}});
+    }
+    if (!accessors_.empty()) gltf["accessors"] = std::move(accessors_);
+    std::vector<std::uint8_t> binary = std::move(binary_).take();
+    if (!binary.empty()) {
+      gltf["bufferViews"] = std::move(views_);
+      gltf["buffers"] = Json::array({{{"byteLength", binary.size()}}});
+    }
+    // Every name and text here is ASCII, so dumping cannot meet invalid UTF-8.
+    return glb_bytes(gltf.dump(), binary);
+  }
+
+ private:
+  Json nodes() const {
+    Json nodes = Json::array();
+    for (const GltfNode& node : scene_.nodes) {
+      Json json = {{"name", node.name}};
+      if (node.transform.translation != std::array<float, 3>{})
+        json["translation"] = node.transform.translation;
+      if (node.transform.rotation != std::array<float, 4>{0, 0, 0, 1})
+        json["rotation"] = node.transform.rotation;
+      if (node.mesh) json["mesh"] = *node.mesh;
+      if (!node.children.empty()) json["children"] = node.children;
+      nodes.push_back(std::move(json));
+    }
+    return nodes;
+  }
+
+  Json meshes() {
+    Json meshes = Json::array();
+    for (const GltfMesh& mesh : scene_.meshes) {
+      Json primitives = Json::array();
+      for (const GltfPrimitive& primitive : mesh.primitives)
+        primitives.push_back(primitive_json(primitive));
+      meshes.push_back({{"name", mesh.name}, {"primitives", std::move(primitives)}});
+    }
+    return meshes;
+  }
+
+  Json primitive_json(const GltfPrimitive& primitive) {
+    const auto [low, high] = position_bounds(primitive.positions);
+    Json attributes = {{"POSITION", accessor(binary_.add_values(primitive.positions, kArrayBuffer),
+                                             primitive.positions.size(), "VEC3", kFloat,
+                                             {{"min", low}, {"max", high}})},
+                       {"NORMAL", accessor(binary_.add_values(primitive.normals, kArrayBuffer),
+                                           primitive.normals.size(), "VEC3", kFloat)},
+                       {"TEXCOORD_0", accessor(binary_.add_values(primitive.uvs, kArrayBuffer),
+                                               primitive.uvs.size(), "VEC2", kFloat)}};
+    return {{"attributes", std::move(attributes)},
+            {"indices", accessor(binary_.add_values(primitive.indices, kElementArrayBuffer),
+                                 primitive.indices.size(), "SCALAR", kUnsignedInt)},
+            {"material", primitive.material}};
+  }
+
+  std::size_t accessor(std::size_t view, std::size_t count, const char* type, int component,
+                       Json extra = Json::object()) {
+    Json json = {
+        {"bufferView", view}, {"componentType", component}, {"count", count}, {"type", type}};
+    json.update(extra);
+    accessors_.push_back(std::move(json));
+    return accessors_.size() - 1;
+  }
+
+  Json materials() {
+    Json materials = Json::array();
+    for (const GltfMaterial& material : scene_.materials) {
+      Json pbr = {{"baseColorFactor", material.base_colour},
+                  {"metallicFactor", 0.0},
+                  {"roughnessFactor", 1.0}};
+      if (material.png) pbr["baseColorTexture"] = {{"index", texture(*material.png)}};
+      Json extras = {{"did", id_text(material.surface_id)}};
+      if (material.category) extras["category"] = *material.category;
+      Json json = {{"name", id_text(material.surface_id)},
+                   {"pbrMetallicRoughness", std::move(pbr)}};
+      if (material.blend) json["alphaMode"] = "BLEND";
+      json["extras"] = std::move(extras);
+      materials.push_back(std::move(json));
+    }
+    return materials;
+  }
+
+  std::size_t texture(const std::vector<std::uint8_t>& png) {
+    const std::size_t view = binary_.add_view(png, std::nullopt);
+    images_.push_back({{"bufferView", view}, {"mimeType", "image/png"}});
+    textures_.push_back({{"sampler", 0}, {"source", images_.size() - 1}});
+    return textures_.size() - 1;
+  }
+
+  static void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+
+  // Header, then each chunk padded to four bytes: the JSON with spaces, the binary with zeros.
+  static std::vector<std::uint8_t> glb_bytes(const std::string& json,
+                                             const std::vector<std::uint8_t>& binary) {
+    const auto padded = [](std::size_t size) { return (size + 3) & ~std::size_t{3}; };
+    const std::size_t json_size = padded(json.size());
+    const std::size_t binary_size = padded(binary.size());
+    const std::size_t total = 12 + 8 + json_size + (binary.empty() ? 0 : 8 + binary_size);
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    put_u32(out, kGlbMagic);
+    put_u32(out, kGlbVersion);
+    put_u32(out, static_cast<std::uint32_t>(total));
+    put_u32(out, static_cast<std::uint32_t>(json_size));
+    put_u32(out, kJsonChunk);
+    out.insert(out.end(), json.begin(), json.end());
+    out.resize(out.size() + json_size - json.size(), ' ');
+    if (!binary.empty()) {
+      put_u32(out, static_cast<std::uint32_t>(binary_size));
+      put_u32(out, kBinChunk);
+      out.insert(out.end(), binary.begin(), binary.end());
+      out.resize(out.size() + binary_size - binary.size(), 0);
+    }
+    return out;
+  }
+
+  const GltfScene& scene_;
+  Json views_ = Json::array();
+  Json accessors_ = Json::array();
+  Json images_ = Json::array();
+  Json textures_ = Json::array();
+  BinaryChunk binary_{views_};
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_glb(const GltfScene& scene) {
+  return GlbWriter(scene).write();
+}
+
+}  // namespace vellmar::dat_tool

@@ -1,0 +1,145 @@
+#include "gltf_mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace vellmar::dat_tool {
+namespace {
+
+enum class Side { Positive, Negative };
+
+// The surface a side names: an index into the object's list, and neither 0 nor out of range.
+std::optional<std::uint32_t> side_surface(const dat::GfxObj& gfx, std::int16_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= gfx.surfaces.size()) return std::nullopt;
+  const std::uint32_t surface = gfx.surfaces[static_cast<std::size_t>(index)];
+  if (surface == 0) return std::nullopt;
+  return surface;
+}
+
+bool is_finite(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+Vector3 scaled(const Vector3& v, float factor) {
+  return {v.x * factor, v.y * factor, v.z * factor};
+}
+
+// The vector at unit length, or nothing when it has no direction.
+std::optional<Vector3> unit(const Vector3& v) {
+  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
+  return scaled(v, 1 / length);
+}
+
+// The normal of a planar polygon by Newell's method: the corners' order gives its sense.
+Vector3 face_normal(const std::vector<const dat::SWVertex*>& corners) {
+  Vector3 sum;
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const Vector3& a = corners[i]->origin;
+    const Vector3& b = corners[(i + 1) % corners.size()]->origin;
+    sum.x += (a.y - b.y) * (a.z + b.z);
+    sum.y += (a.z - b.z) * (a.x + b.x);
+    sum.z += (a.x - b.x) * (a.y + b.y);
+  }
+  return unit(sum).value_or(Vector3{0, 0, 1});
+}
+
+// A corner's texture coordinates: the pair its index names in its vertex, or (0, 0) when the
+// polygon stores no index for it or the vertex has no such pair.
+std::array<float, 2> corner_uv(const dat::SWVertex& vertex, const dat::UvIndexList& indices,
+                               std::size_t corner) {
+  if (corner >= indices.size() || indices[corner] >= vertex.uvs.size()) return {0, 0};
+  const dat::Vec2Duv& uv = vertex.uvs[indices[corner]];
+  if (!std::isfinite(uv.u) || !std::isfinite(uv.v)) return {0, 0};
+  return {uv.u, uv.v};
+}
+
+// The polygon's corners in the order the side is drawn, or nothing when one cannot be drawn.
+std::optional<std::vector<const dat::SWVertex*>> side_corners(const dat::GfxObj& gfx,
+                                                              const dat::Polygon& polygon,
+                                                              Side side) {
+  if (polygon.vertex_ids.size() < 3) return std::nullopt;
+  std::vector<const dat::SWVertex*> corners;
+  corners.reserve(polygon.vertex_ids.size());
+  for (const std::uint16_t id : polygon.vertex_ids) {
+    const dat::SWVertex* vertex = gfx.vertex_array.vertices.find(id);
+    if (vertex == nullptr || !is_finite(vertex->origin)) return std::nullopt;
+    corners.push_back(vertex);
+  }
+  if (side == Side::Negative) std::reverse(corners.begin(), corners.end());
+  return corners;
+}
+
+// Appends one side as a fan of triangles from its first corner.
+void append_fan(GltfPrimitive& primitive, const dat::Polygon& polygon, Side side,
+                const std::vector<const dat::SWVertex*>& corners) {
+  const bool negative = side == Side::Negative;
+  const dat::UvIndexList& uv_indices =
+      negative && !polygon.neg_uv_indices.empty() ? polygon.neg_uv_indices : polygon.pos_uv_indices;
+  const Vector3 fallback_normal = face_normal(corners);
+  const auto base = static_cast<std::uint32_t>(primitive.positions.size());
+  const std::size_t count = corners.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const dat::SWVertex& vertex = *corners[i];
+    // Corner i of a reversed side is stored corner count - 1 - i.
+    const std::size_t stored = negative ? count - 1 - i : i;
+    const auto normal = unit(vertex.normal);
+    primitive.positions.push_back(gltf_vector(vertex.origin));
+    primitive.normals.push_back(
+        gltf_vector(normal ? scaled(*normal, negative ? -1.0f : 1.0f) : fallback_normal));
+    primitive.uvs.push_back(corner_uv(vertex, uv_indices, stored));
+  }
+  for (std::uint32_t i = 1; i + 1 < count; ++i) {
+    primitive.indices.insert(primitive.indices.end(), {base, base + i, base + i + 1});
+  }
+}
+
+// Primitives by surface, in order of first use.
+class PrimitivesBySurface {
+ public:
+  explicit PrimitivesBySurface(const MaterialFor& material_for) : material_for_(material_for) {}
+
+  GltfPrimitive& of(std::uint32_t surface_id) {
+    for (std::size_t i = 0; i < surfaces_.size(); ++i) {
+      if (surfaces_[i] == surface_id) return primitives_[i];
+    }
+    surfaces_.push_back(surface_id);
+    GltfPrimitive primitive;
+    primitive.material = material_for_(surface_id);
+    primitives_.push_back(std::move(primitive));
+    return primitives_.back();
+  }
+
+  std::vector<GltfPrimitive> take() && { return std::move(primitives_); }
+
+ private:
+  const MaterialFor& material_for_;
+  std::vector<std::uint32_t> surfaces_;
+  std::vector<GltfPrimitive> primitives_;
+};
+
+}  // namespace
+
+GfxTriangles gfx_triangles(const dat::GfxObj& gfx, const MaterialFor& material_for) {
+  PrimitivesBySurface primitives(material_for);
+  std::uint64_t undrawable = 0;
+  // The second polygon set is the object's drawn shape, the one the survey counts.
+  for (const auto& [key, polygon] : gfx.polygons) {
+    for (const auto& [side, index] : {std::pair{Side::Positive, polygon.pos_surface},
+                                      std::pair{Side::Negative, polygon.neg_surface}}) {
+      const auto surface = side_surface(gfx, index);
+      if (!surface) continue;
+      const auto corners = side_corners(gfx, polygon, side);
+      if (!corners) {
+        ++undrawable;
+        continue;
+      }
+      append_fan(primitives.of(*surface), polygon, side, *corners);
+    }
+  }
+  return GfxTriangles{.primitives = std::move(primitives).take(), .undrawable_sides = undrawable};
+}
+
+}  // namespace vellmar::dat_tool
