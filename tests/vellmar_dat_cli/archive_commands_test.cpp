@@ -311,6 +311,47 @@ TEST_F(ArchiveCommands, CommandLineErrorsExitWithStatusTwo) {
   }
 }
 
+// Every subcommand reads identifiers and landblock keys alike; a bad one is a command-line
+// error that names the option and the value.
+TEST_F(ArchiveCommands, IdentifiersAndLandblockKeysAreReadAlikeEverywhere) {
+  const std::string portal = portal_path().string();
+  const std::string cell = cell_path().string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a fragment of standard error; empty: nothing there
+  };
+  const std::vector<Case> cases = {
+      {{"ls", cell, "--landblock", " a9b5 ", "--no-header"}, 0, ""},
+      {{"ls", cell, "--landblock", "0xA9B6"}, 0,
+       "Note: landblock 0xA9B6 has no entries in " + cell + "\n"},
+      {{"ls", cell, "--landblock", "0xA9B6", "--top-byte", "0x01"}, 0, ""},
+      {{"ls", cell, "--landblock", "0xA9G4"}, 2,
+       "--landblock: '0xA9G4' is not a landblock key (0xAABB: at most four hexadecimal digits)"},
+      {{"ls", cell, "--landblock", "0xA9B5FFFE"}, 2, "the identifier's landblock is 0xA9B5"},
+      {{"show", portal, "0x1000000001"}, 2, "ID: '0x1000000001' is not an identifier"},
+      {{"show", cell, " 0xa9b40101 ", "--summary"}, 0, ""},
+      {{"refs", "--portal-dat", portal, "--cell-dat", cell, "0x08000001", "zz"}, 2,
+       "SURFACE: 'zz' is not an identifier"},
+      {{"refs", "--portal-dat", portal, "--cell-dat", cell, "0x08000001", "--landblocks",
+        "0xA9B5-0xA9B4"},
+       2, "--landblocks: '0xA9B5-0xA9B4' is a reversed range"},
+      {{"refs", "--portal-dat", portal, "--cell-dat", cell, "0x08000001", "--landblocks",
+        "0xA9B4-0xA9B6", "-q"},
+       0, "Note: landblock 0xA9B6 has no landblock info and no interior cell in " + cell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult result = run_vellmar_dat(c.args, dir_.path());
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_THAT(result.err, HasSubstr(c.err));
+    }
+  }
+}
+
 TEST_F(ArchiveCommands, AValueAttachedWithEqualsMayStartWithADash) {
   const ProcessResult result = run_vellmar_dat(
       {"extract", portal_path().string(), "0x01000001", "--output=-out.bin"}, dir_.path());

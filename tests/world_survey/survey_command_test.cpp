@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "run_process.hpp"
@@ -108,6 +109,45 @@ TEST_F(SurveyCommand, PrintsTheTableOfTheChosenLandblocks) {
             "Top 0 surfaces in 2 landblocks\nrank          did  poly_refs category\n");
 }
 
+// Keys, ranges and files of them choose the same landblocks as the keys one by one; what
+// selects nothing to count is noted, even in a quiet run.
+TEST_F(SurveyCommand, ChoosesLandblocksByKeysRangesAndFiles) {
+  const auto key = [](std::uint16_t k) { return fmt::format("0x{:04X}", k); };
+  // Two landblocks side by side, so that a range holds them and nothing else.
+  const auto pair = std::adjacent_find(world_.landblocks.begin(), world_.landblocks.end(),
+                                       [](std::uint16_t a, std::uint16_t b) { return b == a + 1; });
+  ASSERT_NE(pair, world_.landblocks.end());
+  const std::uint16_t first = pair[0];
+  const std::uint16_t second = pair[1];
+  const ProcessResult listed =
+      run({"--top", "4", "--landblocks", key(first) + "," + key(second), "-q"});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  std::ofstream(dir_ / "keys.txt") << "\n " << key(second) << "\n\n" << key(first) << ",\n";
+  for (const std::string& choice : std::vector<std::string>{
+           key(first) + "-" + key(second), " " + key(second) + " , " + key(first) + " ",
+        "@keys.txt", key(first) + ",@keys.txt"}) {
+    SCOPED_TRACE(choice);
+    const ProcessResult chosen = run({"--top", "4", "--landblocks", choice, "-q"});
+    ASSERT_EQ(chosen.exit_status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, listed.out);
+  }
+  const ProcessResult one = run({"--top", "4", "--landblock", key(first)});
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  EXPECT_THAT(one.out, StartsWith("Top 4 surfaces in 1 landblock\n"));
+
+  const ProcessResult empty = run({"--landblocks", " , ", "-q"});
+  EXPECT_EQ(empty.exit_status, 0) << empty.err;
+  EXPECT_EQ(empty.err, "Note: --landblocks ' , ' selects no landblock\n");
+  const ProcessResult nothing = run({"--landblocks", "0x7F7E-0x7F7F," + key(first), "-q"});
+  EXPECT_EQ(nothing.exit_status, 0) << nothing.err;
+  EXPECT_EQ(nothing.err, "Note: 2 landblocks have no landblock info and no interior cell in " +
+                             world_.cell.string() + ": 0x7F7E, 0x7F7F\n");
+  const ProcessResult alone = run({"--landblock", "7F7F"});
+  EXPECT_THAT(alone.err, HasSubstr("Note: landblock 0x7F7F has no landblock info and no interior "
+                                   "cell in "));
+}
+
 // Stopped at any moment, the run leaves the previous document or the whole new one, and no
 // other file.
 TEST_F(SurveyCommand, AnInterruptLeavesThePreviousDocumentOrTheWholeNewOne) {
@@ -141,15 +181,21 @@ TEST_F(SurveyCommand, AnInterruptLeavesThePreviousDocumentOrTheWholeNewOne) {
   }
 }
 
-TEST_F(SurveyCommand, BadInputEndsAsTarnwickEnds) {
+TEST_F(SurveyCommand, BadInputIsACommandLineErrorOrAReport) {
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err_start;  // empty: only the status is checked
   };
   const std::vector<Case> cases = {
-      {{"--landblocks", "0xA9G4"}, 1,
-       "Error: parse hex\n\nCaused by:\n    invalid digit found in string\n"},
+      {{"--landblocks", "0xA9G4"}, 2,
+       "--landblocks: '0xA9G4' is not a landblock key (0xAABB: at most four hexadecimal "
+       "digits)\n"},
+      {{"--landblocks", "0x0002-0x0001"}, 2, "--landblocks: '0x0002-0x0001' is a reversed range"},
+      {{"--landblocks", "@missing.txt"}, 2,
+       "--landblocks: cannot read the landblock file 'missing.txt'"},
+      {{"--landblock", "0xA9B4FFFE"}, 2, "--landblock: '0xA9B4FFFE' is not a landblock key"},
+      {{"--landblock", "0xA9B4", "--landblocks", "0xA9B4"}, 2, "--landblock"},
       {{"--threads", "0"}, 2, ""},
       {{"--top", "-1"}, 2, ""},
       {{"--top", "many"}, 2, ""},
@@ -161,7 +207,7 @@ TEST_F(SurveyCommand, BadInputEndsAsTarnwickEnds) {
     EXPECT_EQ(run_result.exit_status, c.status) << run_result.err;
     EXPECT_EQ(run_result.out, "");
     if (!c.err_start.empty()) {
-      EXPECT_EQ(run_result.err, c.err_start);
+      EXPECT_THAT(run_result.err, StartsWith(c.err_start));
     }
   }
   const ProcessResult missing =

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iostream>
 #include <optional>
 #include <regex>
-#include <set>
+#include <thread>
 #include <utility>
 
 #include "vellmar/cli/program.hpp"
@@ -14,6 +16,8 @@
 
 namespace vellmar::dat_tool {
 namespace {
+
+constexpr unsigned kMaxThreads = 1024;
 
 // Where records of the identifier's kind are kept, or how to find what this archive holds.
 std::optional<std::string> where_kind_lives(const dat::DatDatabase& archive, std::uint32_t id) {
@@ -29,6 +33,47 @@ std::optional<std::string> where_kind_lives(const dat::DatDatabase& archive, std
   }
   return fmt::format("`vellmar-dat ls --top-byte 0x{:02X}` lists the {} it holds",
                      dat::top_byte(id), portal_kind_name(*portal_kind));
+}
+
+// What one pass over a directory finds about each landblock key (the high 16 bits of the
+// identifiers), one byte per key: a fixed 64 KiB however many entries there are.
+using LandblockFlags = std::vector<std::uint8_t>;
+constexpr std::uint8_t kKeySeen = 1;
+constexpr std::uint8_t kKeyHasLandblock = 2;  // a landblock info or terrain entry
+constexpr std::uint8_t kKeyHasRecords = 4;    // a landblock info or an interior cell
+
+LandblockFlags landblock_flags(const dat::DatDatabase::EntryMap& entries) {
+  LandblockFlags flags(std::size_t{1} << 16, 0);
+  for (const auto& entry : entries) {
+    const std::uint32_t id = entry.first;
+    const dat::CellKind kind = dat::cell_kind(id);
+    std::uint8_t& key_flags = flags[dat::landblock_of(id)];
+    key_flags |= kKeySeen;
+    if (kind == dat::CellKind::LandblockInfo || kind == dat::CellKind::Terrain)
+      key_flags |= kKeyHasLandblock;
+    if (kind == dat::CellKind::LandblockInfo || kind == dat::CellKind::InteriorCell)
+      key_flags |= kKeyHasRecords;
+  }
+  return flags;
+}
+
+std::string key_list_text(std::span<const std::uint16_t> keys) {
+  // A long list would bury the note: the first few say enough.
+  constexpr std::size_t kShown = 8;
+  std::string text;
+  for (std::size_t i = 0; i < std::min(keys.size(), kShown); ++i)
+    text += fmt::format("{}0x{:04X}", i == 0 ? "" : ", ", keys[i]);
+  if (keys.size() > kShown) text += fmt::format(" and {} more", keys.size() - kShown);
+  return text;
+}
+
+// "all", or a landblock selection; the option's type name says so already.
+CLI::Validator all_or_landblock_selection() {
+  return CLI::Validator(
+      [selection = landblock_selection_validator()](std::string& text) {
+        return text == "all" ? std::string() : selection(text);
+      },
+      "");
 }
 
 }  // namespace
@@ -94,17 +139,15 @@ std::string_view kind_name(ArchiveKind kind) {
 }
 
 ArchiveKind guess_kind(const dat::DatDatabase& archive) {
-  std::set<std::uint16_t> keys;
-  std::set<std::uint16_t> keys_with_landblock;
-  for (const auto& [id, entry] : archive.entries()) {
-    const std::uint16_t key = dat::landblock_of(id);
-    const dat::CellKind kind = dat::cell_kind(id);
-    keys.insert(key);
-    if (kind == dat::CellKind::LandblockInfo || kind == dat::CellKind::Terrain)
-      keys_with_landblock.insert(key);
+  const LandblockFlags flags = landblock_flags(archive.entries());
+  std::size_t keys = 0;
+  std::size_t keys_with_landblock = 0;
+  for (const std::uint8_t key_flags : flags) {
+    keys += (key_flags & kKeySeen) != 0 ? 1 : 0;
+    keys_with_landblock += (key_flags & kKeyHasLandblock) != 0 ? 1 : 0;
   }
-  if (keys_with_landblock.empty()) return ArchiveKind::Portal;
-  return keys_with_landblock.size() * 2 >= keys.size() ? ArchiveKind::Cell : ArchiveKind::Portal;
+  if (keys_with_landblock == 0) return ArchiveKind::Portal;
+  return keys_with_landblock * 2 >= keys ? ArchiveKind::Cell : ArchiveKind::Portal;
 }
 
 std::expected<void, RunError> check_archive_kind(const dat::DatDatabase& archive,
@@ -175,6 +218,64 @@ CLI::Validator hex_validator(std::string name, std::size_t max_digits) {
 
 std::uint32_t hex_value(std::string_view text) {
   return parse_hex(text, 8).value_or(0);
+}
+
+void add_world_options(CLI::App& command, WorldOptions& options) {
+  command.add_option("--portal-dat", options.portal_dat, "Path to portal DAT")
+      ->type_name("PORTAL")
+      ->required();
+  command.add_option("--cell-dat", options.cell_dat, "Path to cell DAT")
+      ->type_name("CELL")
+      ->required();
+  CLI::Option* many =
+      command
+          .add_option("--landblocks", options.choice.landblocks,
+                      "\"all\" (every landblock with a landblock info or an interior cell), or "
+                      "landblock keys (0xAABB) and inclusive ranges (0xAABB-0xAABB) separated by "
+                      "commas; @FILE reads them from a file, one per line or separated by commas")
+          ->type_name("all|0xAABB,...")
+          ->check(all_or_landblock_selection())
+          ->capture_default_str();
+  command.add_option("--landblock", options.choice.landblock, "Only this landblock")
+      ->check(landblock_validator())
+      ->excludes(many);
+  command
+      .add_option("--threads", options.threads,
+                  "Worker threads; by default one per hardware thread (" +
+                      std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
+                      " here)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, kMaxThreads));
+  add_given_kind_option(command, options.kind);
+}
+
+std::optional<std::vector<std::uint16_t>> chosen_landblocks(const LandblockChoice& choice) {
+  if (choice.landblock)
+    return std::vector<std::uint16_t>{landblock_value("--landblock", *choice.landblock)};
+  if (choice.landblocks == "all") return std::nullopt;
+  std::vector<std::uint16_t> keys = landblock_selection_value("--landblocks", choice.landblocks);
+  if (keys.empty())
+    std::cerr << fmt::format("Note: --landblocks '{}' selects no landblock\n", choice.landblocks);
+  return keys;
+}
+
+void note_landblocks_without_records(std::span<const std::uint16_t> keys,
+                                     const dat::DatDatabase& cell,
+                                     const std::filesystem::path& cell_path) {
+  const LandblockFlags flags = landblock_flags(cell.entries());
+  std::vector<std::uint16_t> empty;
+  for (const std::uint16_t key : keys) {
+    if ((flags[key] & kKeyHasRecords) == 0) empty.push_back(key);
+  }
+  if (empty.empty()) return;
+  const std::string where =
+      fmt::format("no landblock info and no interior cell in {}", display_path(cell_path));
+  if (empty.size() == 1) {
+    std::cerr << fmt::format("Note: landblock 0x{:04X} has {}\n", empty.front(), where);
+  } else {
+    std::cerr << fmt::format("Note: {} landblocks have {}: {}\n", empty.size(), where,
+                             key_list_text(empty));
+  }
 }
 
 std::string id_text(std::uint32_t id) {

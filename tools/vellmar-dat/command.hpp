@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -83,12 +84,47 @@ ArchiveKind resolve_kind(std::string_view choice, const dat::DatDatabase& archiv
 // Whether `-q/--quiet` was given to the program: progress and summary lines are left out.
 bool quiet(const CLI::App& command);
 
+// Identifiers and landblock keys on the command line, read by one parser (see
+// vellmar/cli/numbers.hpp): a validator for each, and the value once validated.
+using cli::identifier_validator;
+using cli::identifier_value;
+using cli::landblock_selection_validator;
+using cli::landblock_selection_value;
+using cli::landblock_validator;
+using cli::landblock_value;
+
 // A hexadecimal number of at most `max_digits` digits, with or without "0x"; nothing otherwise.
 using cli::parse_hex;
-// A validator for options that take such a number (a bad value is a command-line error).
+// A validator for options that take such a number that is neither an identifier nor a
+// landblock key, such as a top byte (a bad value is a command-line error).
 CLI::Validator hex_validator(std::string name, std::size_t max_digits);
 // The value of an option that passed `hex_validator`.
 std::uint32_t hex_value(std::string_view text);
+
+// The landblocks that a command going over the whole world is limited to.
+struct LandblockChoice {
+  std::string landblocks = "all";         // --landblocks: "all" or a selection
+  std::optional<std::string> landblock{};  // --landblock: one key
+};
+// What the commands that go over the world share on their command lines: both archives, the
+// landblocks to go over, the worker threads and whether to trust the archives' kinds.
+struct WorldOptions {
+  std::filesystem::path portal_dat;
+  std::filesystem::path cell_dat;
+  LandblockChoice choice{};
+  unsigned threads = 0;  // 0 until given: one per hardware thread
+  std::string kind = "auto";
+};
+void add_world_options(CLI::App& command, WorldOptions& options);
+
+// The chosen keys, ascending and each once; nothing when every landblock is chosen. An empty
+// choice is noted on standard error, even in a quiet run: it is likely a mistake.
+std::optional<std::vector<std::uint16_t>> chosen_landblocks(const LandblockChoice& choice);
+// Notes on standard error the chosen landblocks that have neither a landblock info nor an
+// interior cell in the cell archive: nothing is counted for them.
+void note_landblocks_without_records(std::span<const std::uint16_t> keys,
+                                     const dat::DatDatabase& cell,
+                                     const std::filesystem::path& cell_path);
 
 // "0x" + eight upper-case hexadecimal digits.
 std::string id_text(std::uint32_t id);

@@ -8,6 +8,7 @@
 
 #include "command.hpp"
 #include "commands.hpp"
+#include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
@@ -27,8 +28,9 @@ std::vector<const dat::DatFileEntry*> selected_entries(const dat::DatDatabase& a
                                                        const LsOptions& options) {
   const std::optional<std::uint32_t> top_byte =
       options.top_byte ? std::optional(hex_value(*options.top_byte)) : std::nullopt;
-  const std::optional<std::uint32_t> landblock =
-      options.landblock ? std::optional(hex_value(*options.landblock)) : std::nullopt;
+  const std::optional<std::uint16_t> landblock =
+      options.landblock ? std::optional(landblock_value("--landblock", *options.landblock))
+                        : std::nullopt;
   std::vector<const dat::DatFileEntry*> out;
   for (const auto& [id, entry] : archive.entries()) {
     if (top_byte && dat::top_byte(id) != *top_byte) continue;
@@ -85,6 +87,12 @@ void write_entries_table(const std::vector<const dat::DatFileEntry*>& entries, b
 void run_ls(const LsOptions& options) {
   const dat::DatDatabase archive = open_archive(options.archive);
   const auto entries = selected_entries(archive, options);
+  // An empty listing is a likely mistake when a landblock was named: say so beside it.
+  if (options.landblock && !options.top_byte && entries.empty()) {
+    std::cerr << fmt::format("Note: landblock 0x{:04X} has no entries in {}\n",
+                             landblock_value("--landblock", *options.landblock),
+                             display_path(options.archive));
+  }
   if (options.json) {
     write_entries_json(entries);
   } else {
@@ -109,7 +117,7 @@ void add_ls_command(CLI::App& app) {
   command
       ->add_option("--landblock", options->landblock,
                    "Only identifiers of this landblock (0xAABB: the high 16 bits)")
-      ->check(hex_validator("0xAABB", 4));
+      ->check(landblock_validator());
   command->add_flag("--json", options->json, "Print a JSON array instead of a table");
   command->add_flag("--no-header", options->no_header,
                     "Leave out the table's header line (one line per entry, for counting)");

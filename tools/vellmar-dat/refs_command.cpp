@@ -22,12 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct RefsOptions {
-  std::filesystem::path portal_dat;
-  std::filesystem::path cell_dat;
+  WorldOptions world;
   std::vector<std::string> surfaces;
-  std::string landblocks = "all";
-  unsigned threads = 0;  // 0 until given: one per hardware thread
-  std::string kind = "auto";
   bool json = false;
   bool quiet = false;
 };
@@ -86,21 +82,21 @@ survey::WorldProgress terminal_progress(Clock::time_point start) {
 }
 
 void run_refs(const RefsOptions& options) {
-  auto keys = survey::parse_landblock_list(options.landblocks);
-  if (!keys) end_run(keys.error());
+  const WorldOptions& world = options.world;
+  const std::optional<std::vector<std::uint16_t>> keys = chosen_landblocks(world.choice);
   std::vector<std::uint32_t> surfaces;
   for (const std::string& text : options.surfaces)
-    surfaces.push_back(hex_value(text));
+    surfaces.push_back(identifier_value("SURFACE", text));
 
-  const bool trust = options.kind == "given";
-  const dat::DatDatabase portal = open_archive_as(options.portal_dat, ArchiveKind::Portal, trust);
-  const dat::DatDatabase cell = open_archive_as(options.cell_dat, ArchiveKind::Cell, trust);
+  const bool trust = world.kind == "given";
+  const dat::DatDatabase portal = open_archive_as(world.portal_dat, ArchiveKind::Portal, trust);
+  const dat::DatDatabase cell = open_archive_as(world.cell_dat, ArchiveKind::Cell, trust);
+  if (keys) note_landblocks_without_records(*keys, cell, world.cell_dat);
   const survey::LandblockIndex index(cell.entries());
-  const std::vector<survey::WorldLandblock> landblocks =
-      *keys ? index.select(**keys) : index.all();
+  const std::vector<survey::WorldLandblock> landblocks = keys ? index.select(*keys) : index.all();
   const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
       landblocks.size(), 1,
-      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency())));
+      world.threads != 0 ? world.threads : std::max(1u, std::thread::hardware_concurrency())));
   const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
   if (!options.quiet)
     std::cerr << fmt::format("Looking for {} surface{} in {} landblocks on {} thread{}\u2026\n",
@@ -134,25 +130,8 @@ void add_refs_command(CLI::App& app) {
       "through which each is referenced, counted as `survey` counts them, most first");
   command->add_option("SURFACE", options->surfaces, "Surface identifiers (0x08xxxxxx)")
       ->required()
-      ->check(hex_validator("0xNNNNNNNN", 8));
-  command->add_option("--portal-dat", options->portal_dat, "Path to portal DAT")
-      ->type_name("PORTAL")
-      ->required();
-  command->add_option("--cell-dat", options->cell_dat, "Path to cell DAT")
-      ->type_name("CELL")
-      ->required();
-  command
-      ->add_option("--landblocks", options->landblocks,
-                   "\"all\" (every landblock with a landblock info or an interior cell), or "
-                   "landblock keys in the 0xAABB form separated by commas")
-      ->type_name("all|0xAABB,...")
-      ->capture_default_str();
-  command
-      ->add_option("--threads", options->threads,
-                   "Worker threads; by default one per hardware thread")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
-  add_given_kind_option(*command, options->kind);
+      ->check(identifier_validator());
+  add_world_options(*command, options->world);
   command->add_flag("--json", options->json, "Print a JSON array, one object per surface");
   command->callback([options, command] {
     options->quiet = quiet(*command);

@@ -194,7 +194,7 @@ const RecordKind& chosen_kind(const ShowOptions& options, const dat::DatDatabase
 
 void run_show(const ShowOptions& options) {
   const dat::DatDatabase archive = open_archive(options.archive);
-  const std::uint32_t id = hex_value(options.id);
+  const std::uint32_t id = identifier_value("ID", options.id);
   const RecordKind& kind = chosen_kind(options, archive, id);
   const auto bytes = fetch_entry(archive, options.archive, id);
   Decoded record = kind.decode(bytes);
@@ -225,7 +225,7 @@ void add_show_command(CLI::App& app) {
   command->add_option("ARCHIVE", options->archive, "Path to a portal or cell DAT")->required();
   command->add_option("ID", options->id, "The entry's identifier (hexadecimal, 0x optional)")
       ->required()
-      ->check(hex_validator("ID", 8));
+      ->check(identifier_validator());
   command
       ->add_option("--as", options->as,
                    "The record to read the entry as; by default the identifier says it (portal: "

@@ -17,24 +17,18 @@
 namespace vellmar::dat_tool {
 namespace {
 
-constexpr unsigned kMaxThreads = 1024;
-
 struct SurveyOptions {
-  std::filesystem::path portal_dat;
-  std::filesystem::path cell_dat;
-  std::string landblocks = "all";
+  WorldOptions world;
   std::string top = "50";
   std::optional<std::string> landblock_top;
-  unsigned threads = 0;  // 0 until given: one per hardware thread
   std::optional<std::filesystem::path> json;
-  std::string kind = "auto";
   bool quiet = false;
 };
 
 // Refuses archives given in each other's place (unless the user says they are as given).
 std::expected<void, RunError> check_kinds(const dat::DatDatabase& portal,
                                           const dat::DatDatabase& cell,
-                                          const SurveyOptions& given) {
+                                          const WorldOptions& given) {
   if (given.kind == "given") return {};
   if (auto checked = check_archive_kind(portal, given.portal_dat, ArchiveKind::Portal); !checked)
     return checked;
@@ -49,23 +43,33 @@ CLI::Validator count_validator() {
       "COUNT");
 }
 
+// Once both archives are open: their kinds, and a note for the chosen landblocks that have
+// nothing to count.
+std::expected<void, RunError> check_archives(
+    const dat::DatDatabase& portal, const dat::DatDatabase& cell, const WorldOptions& given,
+    const std::optional<std::vector<std::uint16_t>>& keys) {
+  if (auto checked = check_kinds(portal, cell, given); !checked) return checked;
+  if (keys) note_landblocks_without_records(*keys, cell, given.cell_dat);
+  return {};
+}
+
 void run_survey_command(const SurveyOptions& given) {
-  // Keys are converted before anything is opened, as tarnwick converts its one key.
-  auto keys = survey::parse_landblock_list(given.landblocks);
-  if (!keys) end_run(keys.error());
+  // Keys are converted before anything is opened: a bad one is a command-line error.
+  std::optional<std::vector<std::uint16_t>> keys = chosen_landblocks(given.world.choice);
   const std::optional<std::uint64_t> landblock_top =
       given.landblock_top ? survey::parse_decimal_u64(*given.landblock_top) : std::nullopt;
-  const survey::WorldSurveyOptions options{.portal_dat = given.portal_dat,
-                                           .cell_dat = given.cell_dat,
-                                           .landblocks = std::move(*keys),
+  const survey::WorldSurveyOptions options{.portal_dat = given.world.portal_dat,
+                                           .cell_dat = given.world.cell_dat,
+                                           .landblocks = keys,
                                            .top = *survey::parse_decimal_u64(given.top),
                                            .landblock_top = landblock_top,
-                                           .threads = given.threads,
+                                           .threads = given.world.threads,
                                            .json = given.json,
                                            .check_archives =
-                                               [&given](const dat::DatDatabase& portal,
-                                                        const dat::DatDatabase& cell) {
-                                                 return check_kinds(portal, cell, given);
+                                               [&given, &keys](const dat::DatDatabase& portal,
+                                                               const dat::DatDatabase& cell) {
+                                                 return check_archives(portal, cell, given.world,
+                                                                       keys);
                                                }};
   // Quiet runs send the progress and summary lines nowhere.
   std::ostream nowhere(nullptr);
@@ -82,18 +86,7 @@ void add_survey_command(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "survey",
       "Rank the surfaces that the geometry of many landblocks uses, summed over all of them");
-  command->add_option("--portal-dat", options->portal_dat, "Path to portal DAT")
-      ->type_name("PORTAL")
-      ->required();
-  command->add_option("--cell-dat", options->cell_dat, "Path to cell DAT")
-      ->type_name("CELL")
-      ->required();
-  command
-      ->add_option("--landblocks", options->landblocks,
-                   "\"all\" (every landblock with a landblock info or an interior cell), or "
-                   "landblock keys in the 0xAABB form separated by commas")
-      ->type_name("all|0xAABB,...")
-      ->capture_default_str();
+  add_world_options(*command, options->world);
   command->add_option("--top", options->top, "How many surfaces each ranking keeps")
       ->type_name("N")
       ->check(count_validator())
@@ -105,17 +98,10 @@ void add_survey_command(CLI::App& app) {
       ->type_name("N")
       ->check(count_validator());
   command
-      ->add_option("--threads", options->threads,
-                   "Worker threads; by default one per hardware thread (" +
-                       std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " here)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, kMaxThreads));
-  command
       ->add_option("--json", options->json,
                    "Write the world ranking and every landblock's ranking to this JSON file "
                    "instead of printing the table")
       ->type_name("FILE");
-  add_given_kind_option(*command, options->kind);
   command->callback([options, command] {
     options->quiet = quiet(*command);
     run_survey_command(*options);

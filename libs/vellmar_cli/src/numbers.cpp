@@ -1,7 +1,14 @@
 #include "vellmar/cli/numbers.hpp"
 
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace vellmar::cli {
@@ -64,6 +71,178 @@ std::expected<std::uint16_t, RunError> landblock_key(std::string_view text) {
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
   return static_cast<std::uint16_t>(value & 0xFFFFu);
+}
+
+namespace {
+
+constexpr std::size_t kLandblockCount = 0x10000;
+// A value in a landblock file longer than this is no key or range: reading stops there, so a
+// file of anything holds no more than this in memory.
+constexpr std::size_t kLongestItem = 64;
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// The landblocks chosen so far, one bit per key: ranges and repeats cost no more than that.
+class LandblockSet {
+ public:
+  void add(std::uint16_t first, std::uint16_t last) {
+    for (std::uint32_t key = first; key <= last; ++key)
+      bits_[key / 64] |= std::uint64_t{1} << (key % 64);
+  }
+
+  std::vector<std::uint16_t> keys() const {
+    std::vector<std::uint16_t> out;
+    for (std::uint32_t key = 0; key < kLandblockCount; ++key) {
+      if ((bits_[key / 64] >> (key % 64)) & 1u) out.push_back(static_cast<std::uint16_t>(key));
+    }
+    return out;
+  }
+
+ private:
+  std::array<std::uint64_t, kLandblockCount / 64> bits_{};
+};
+
+// One key or "FIRST-LAST" (inclusive), already trimmed and not empty.
+std::expected<void, std::string> add_key_or_range(LandblockSet& set, std::string_view item) {
+  const std::size_t dash = item.find('-');
+  const auto first = parse_landblock(item.substr(0, dash));
+  if (!first) return std::unexpected(first.error());
+  if (dash == std::string_view::npos) {
+    set.add(*first, *first);
+    return {};
+  }
+  const auto last = parse_landblock(item.substr(dash + 1));
+  if (!last) return std::unexpected(last.error());
+  if (*first > *last) {
+    return std::unexpected(
+        fmt::format("'{}' is a reversed range: its first key is above its last", item));
+  }
+  set.add(*first, *last);
+  return {};
+}
+
+std::expected<void, std::string> add_file_item(LandblockSet& set, std::string_view item,
+                                                std::string_view file, std::size_t line) {
+  item = trimmed(item);
+  if (item.empty()) return {};
+  const auto added = item.starts_with('@')
+                         ? std::expected<void, std::string>(std::unexpected(fmt::format(
+                               "'{}' names a file; a landblock file holds keys and ranges only",
+                               item)))
+                         : add_key_or_range(set, item);
+  if (!added) return std::unexpected(fmt::format("{} line {}: {}", file, line, added.error()));
+  return {};
+}
+
+// The keys and ranges of a landblock file, read a character at a time.
+std::expected<void, std::string> add_file(LandblockSet& set, std::string_view name) {
+  const std::filesystem::path path{std::string(name)};
+  const auto cannot_read = [name](const std::string& reason) {
+    return std::unexpected(fmt::format("cannot read the landblock file '{}': {}", name, reason));
+  };
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return cannot_read("it is a directory");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return cannot_read(std::generic_category().message(errno));
+
+  std::string item;
+  std::size_t line = 1;
+  char c = 0;
+  while (file.get(c)) {
+    if (c == ',' || c == '\n') {
+      if (auto added = add_file_item(set, item, name, line); !added) return added;
+      item.clear();
+      if (c == '\n') ++line;
+    } else if (item.size() < kLongestItem) {
+      item += c;
+    } else {
+      return std::unexpected(fmt::format("{} line {}: '{}...' is no landblock key or range", name,
+                                         line, trimmed(item).substr(0, 16)));
+    }
+  }
+  if (file.bad()) return cannot_read(std::generic_category().message(errno));
+  return add_file_item(set, item, name, line);
+}
+
+template <typename Parse>
+CLI::Validator validator_of(Parse parse, std::string name) {
+  return CLI::Validator(
+      [parse](std::string& text) -> std::string {
+        const auto parsed = parse(text);
+        return parsed ? std::string() : parsed.error();
+      },
+      std::move(name));
+}
+
+template <typename Parse>
+auto value_of(Parse parse, const std::string& option, std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed) throw CLI::ValidationError(option, parsed.error());
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, std::string> parse_identifier(std::string_view text) {
+  if (const auto id = parse_hex(trimmed(text), 8)) return *id;
+  return std::unexpected(fmt::format(
+      "'{}' is not an identifier (at most eight hexadecimal digits, 0x optional)", text));
+}
+
+std::expected<std::uint16_t, std::string> parse_landblock(std::string_view text) {
+  const std::string_view given = trimmed(text);
+  if (const auto key = parse_hex(given, 4)) return static_cast<std::uint16_t>(*key);
+  std::string reason = fmt::format(
+      "'{}' is not a landblock key (0xAABB: at most four hexadecimal digits)", given);
+  // An entry's whole identifier (eight digits) given for its landblock: say which that is.
+  if (const auto id = parse_hex(given, 8); id && !parse_hex(given, 7))
+    reason += fmt::format("; the identifier's landblock is 0x{:04X}", *id >> 16);
+  return std::unexpected(std::move(reason));
+}
+
+std::expected<std::vector<std::uint16_t>, std::string> parse_landblock_selection(
+    std::string_view text) {
+  LandblockSet set;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = trimmed(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (item.empty()) continue;
+    const auto added = item.starts_with('@') ? add_file(set, trimmed(item.substr(1)))
+                                             : add_key_or_range(set, item);
+    if (!added) return std::unexpected(added.error());
+  }
+  return set.keys();
+}
+
+CLI::Validator identifier_validator() {
+  return validator_of(parse_identifier, "0xNNNNNNNN");
+}
+
+CLI::Validator landblock_validator() {
+  return validator_of(parse_landblock, "0xAABB");
+}
+
+CLI::Validator landblock_selection_validator() {
+  return validator_of(parse_landblock_selection, "0xAABB,0xAABB-0xAABB,@FILE");
+}
+
+std::uint32_t identifier_value(const std::string& option, std::string_view text) {
+  return value_of(parse_identifier, option, text);
+}
+
+std::uint16_t landblock_value(const std::string& option, std::string_view text) {
+  return value_of(parse_landblock, option, text);
+}
+
+std::vector<std::uint16_t> landblock_selection_value(const std::string& option,
+                                                     std::string_view text) {
+  return value_of(parse_landblock_selection, option, text);
 }
 
 }  // namespace vellmar::cli
