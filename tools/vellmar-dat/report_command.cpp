@@ -55,39 +55,43 @@ std::optional<std::string> unreadable_reason(const std::filesystem::path& path) 
   return std::nullopt;
 }
 
+// Why an archive path from a document leads nowhere; `tried` says where it was looked for.
+RunError unlocated_archive(const std::filesystem::path& document, const NamedArchive& archive,
+                           std::vector<std::string> tried) {
+  const std::string doc = display_path(document);
+  const std::string origin = fmt::format("{} archive path '{}' from {} (field {})", archive.label,
+                                         archive.text, doc, archive.field);
+  const std::string instead = fmt::format("{} names the {} archive", archive.option, archive.label);
+  if (archive.text.find(kReplacementCharacter) != std::string::npos) {
+    return RunError{.message = origin + " was not valid text where it was written",
+                    .causes = {"the bytes that were not UTF-8 stand replaced by U+FFFD, so the "
+                               "path cannot be read back; " +
+                               instead}};
+  }
+  RunError error{
+      .message = std::filesystem::path(archive.text).is_relative()
+                     ? fmt::format("{} opens neither as given nor beside {}", origin, doc)
+                     : origin + " does not open",
+      .causes = std::move(tried)};
+  error.causes.push_back(instead);
+  return error;
+}
+
 // Where an archive path from a document leads: as given (from the working directory), else
-// beside the document, as a document moved together with its archives still finds them. A path
-// that was not text when the document was written cannot be read back from it.
+// beside the document, so that a document kept with its archives finds them from anywhere.
 std::filesystem::path locate_archive(const std::filesystem::path& document,
                                      const NamedArchive& archive) {
   const std::filesystem::path given(archive.text);
-  const std::string doc = display_path(document);
-  std::vector<std::pair<std::string, std::filesystem::path>> tried = {{"as given", given}};
+  std::vector<std::pair<std::string, std::filesystem::path>> places = {{"as given", given}};
   if (given.is_relative() && !document.parent_path().empty())
-    tried.emplace_back("beside " + doc, document.parent_path() / given);
-  std::vector<std::string> causes;
-  for (const auto& [how, candidate] : tried) {
+    places.emplace_back("beside " + display_path(document), document.parent_path() / given);
+  std::vector<std::string> tried;
+  for (const auto& [how, candidate] : places) {
     const auto reason = unreadable_reason(candidate);
     if (!reason) return candidate;
-    causes.push_back(fmt::format("{}, {}: {}", how, display_path(candidate), *reason));
+    tried.push_back(fmt::format("{}, {}: {}", how, display_path(candidate), *reason));
   }
-  const std::string origin = fmt::format("{} archive path '{}' from {} (field {})", archive.label,
-                                         archive.text, doc, archive.field);
-  RunError error;
-  if (archive.text.find(kReplacementCharacter) != std::string::npos) {
-    error.message = origin + " was not valid text where it was written";
-    error.causes = {
-        fmt::format("the bytes that were not UTF-8 stand replaced by U+FFFD, so the "
-                    "path cannot be read back; {} names the {} archive",
-                    archive.option, archive.label)};
-    end_run(error);
-  }
-  error.message = given.is_relative()
-                      ? fmt::format("{} opens neither as given nor beside {}", origin, doc)
-                      : origin + " does not open";
-  error.causes = std::move(causes);
-  error.causes.push_back(fmt::format("{} names the {} archive", archive.option, archive.label));
-  end_run(error);
+  end_run(unlocated_archive(document, archive, std::move(tried)));
 }
 
 // Exports one tile's surface next to the page and notes what stands behind its picture; a
