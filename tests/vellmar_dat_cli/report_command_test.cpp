@@ -246,6 +246,11 @@ TEST_F(ReportCommand, ReadsTheWorldSurveyOrOneLandblockOfIt) {
   EXPECT_THAT(html, HasSubstr("<dt>Distinct surfaces</dt><dd>2</dd>"));
   EXPECT_THAT(html, HasSubstr("<span class=\"share\">50.0% of all refs</span>"));
   EXPECT_EQ(count_of(html, "<li id="), 2u);
+
+  // The key is read as every subcommand reads one; a bad one is a command-line error.
+  const ProcessResult bad = report_of(document, {"--landblock", "0xA9G5"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("--landblock: '0xA9G5' is not a landblock key"));
 }
 
 // Each refusal says what the document is or what it lacks, with status 1.

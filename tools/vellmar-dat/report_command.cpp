@@ -138,7 +138,7 @@ void export_tiles(const dat::DatDatabase& portal, const std::filesystem::path& d
 
 std::optional<std::uint16_t> chosen_landblock(const ReportOptions& options) {
   if (!options.landblock) return std::nullopt;
-  return static_cast<std::uint16_t>(hex_value(*options.landblock));
+  return landblock_value("--landblock", *options.landblock);
 }
 
 void run_report(const ReportOptions& options) {
@@ -187,7 +187,7 @@ void add_report_command(CLI::App& app) {
                    "Show this landblock's ranking from a vellmar-dat survey document instead of "
                    "the world's")
       ->type_name("0xAABB")
-      ->check(hex_validator("LANDBLOCK", 4));
+      ->check(landblock_validator());
   command->add_option(
       "--portal-dat", options->portal,
       "Path to the portal DAT (default: the document's portal_dat, as given or beside the "
