@@ -108,6 +108,8 @@ std::string repr_text(const T& value, fields::Shown shown, int depth) {
         return fmt::format("0x{:08X}", static_cast<std::uint64_t>(value));
       case fields::Shown::Hex4:
         return fmt::format("0x{:04X}", static_cast<std::uint64_t>(value));
+      case fields::Shown::Bits:
+        return fmt::format("0x{:0{}X}", static_cast<std::uint64_t>(value), 2 * sizeof(T));
       case fields::Shown::Number:
         break;
     }

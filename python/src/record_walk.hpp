@@ -20,46 +20,12 @@ namespace vellmar::python {
 
 namespace fields = dat::fields;
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsOptional<std::unique_ptr<T>> : std::true_type {};
-
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... Ts>
-struct IsVariant<std::variant<Ts...>> : std::true_type {};
-
-// What an optional value or an owned child holds.
-template <class T>
-struct Held;
-template <class T>
-struct Held<std::optional<T>> {
-  using type = T;
-};
-template <class T>
-struct Held<std::unique_ptr<T>> {
-  using type = T;
-};
-
-template <class T>
-struct IsUnorderedMap : std::false_type {};
-template <class K, class V>
-struct IsUnorderedMap<std::unordered_map<K, V>> : std::true_type {};
-
-template <class T>
-struct IsMap : IsUnorderedMap<T> {};
-template <class K, class V>
-struct IsMap<dat::KeyedTable<K, V>> : std::true_type {};
-
-template <class T>
-struct IsByteArray : std::false_type {};
-template <>
-struct IsByteArray<std::vector<std::uint8_t>> : std::true_type {};
-template <std::size_t N>
-struct IsByteArray<std::array<std::uint8_t, N>> : std::true_type {};
+using fields::Held;
+using fields::IsByteArray;
+using fields::IsMap;
+using fields::IsOptional;
+using fields::IsUnorderedMap;
+using fields::IsVariant;
 
 template <class T>
 using FieldValue = std::remove_cvref_t<T>;

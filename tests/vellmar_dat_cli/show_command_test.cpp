@@ -18,6 +18,7 @@ namespace vellmar::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 dat::Surface textured_surface() {
@@ -59,8 +60,9 @@ class ShowCommand : public ::testing::Test {
     portal.add(0x08000001, dat_write::encode_surface(textured_surface()));
     portal.add(0x08000002, Bytes{0x02, 0, 0, 0, 1, 0});  // ends inside its texture references
     portal.add(0x01000010, dat_write::encode_gfx_obj(sample_gfx()), {.compressed = true});
-    portal.add(0x02000001, dat_write::encode_setup_model(
-                               dat_write::make_setup_model(0x02000001, {0x01000010})));
+    dat::SetupModel setup = dat_write::make_setup_model(0x02000001, {0x01000010});
+    setup.flags |= 0x100;  // a bit that no reader reads
+    portal.add(0x02000001, dat_write::encode_setup_model(setup));
     portal.add(0x04000001, dat_write::encode_palette({.id = 0x04000001, .colors = {0xFF102030}}));
     portal.add(0x06000001, dat_write::encode_texture(long_texture()));
     ASSERT_TRUE(portal.write(portal_path()).has_value());
@@ -105,7 +107,8 @@ TEST_F(ShowCommand, SurfaceFloatsReadBackExactly) {
   EXPECT_EQ(json["id"], "0x08000001");
   EXPECT_EQ(json["kind"], "surface");
   const auto& record = json["record"];
-  EXPECT_EQ(record["surface_type"], 2);
+  EXPECT_EQ(record["surface_type"], "0x00000002");
+  EXPECT_EQ(record["surface_type_names"], (nlohmann::ordered_json{"Textured"}));
   EXPECT_EQ(record["texture_refs"]["orig_texture_id"], "0x05000001");
   EXPECT_FALSE(record.contains("color_value"));
   EXPECT_EQ(as_float(record["translucency"]), 0.1f);
@@ -116,7 +119,7 @@ TEST_F(ShowCommand, SurfaceFloatsReadBackExactly) {
   const ProcessResult text = run_vellmar_dat({"show", portal_path().string(), "0x08000001"});
   ASSERT_EQ(text.exit_status, 0) << text.err;
   EXPECT_EQ(text.out,
-            "Surface 0x08000001\nsurface_type: 2\n"
+            "Surface 0x08000001\nsurface_type: 0x00000002 (Textured)\n"
             "texture_refs: {orig_texture_id: 0x05000001, orig_palette_id: 0x00000000}\n"
             "translucency: 0.1\nluminosity: NaN\ndiffuse: -Infinity\n");
 }
@@ -159,8 +162,45 @@ TEST_F(ShowCommand, KindComesFromTheIdentifierOrFromAs) {
 
   const auto cell = show_json(cell_path(), "0xA9B40100");
   EXPECT_EQ(cell["kind"], "cell");
-  EXPECT_EQ(cell["record"]["surfaces"], (nlohmann::ordered_json{"0x012A", "0x0001"}));
+  // A cell stores its surfaces as 16-bit numbers; they are shown as the surfaces they name.
+  EXPECT_EQ(cell["record"]["surfaces"], (nlohmann::ordered_json{"0x0800012A", "0x08000001"}));
   EXPECT_EQ(cell["record"]["stabs"][0]["stab_id"], "0x01000010");
+}
+
+// A flag word is hexadecimal, as wide as it is stored, and the names of its set bits follow it;
+// bits without a name show only in the value.
+TEST_F(ShowCommand, FlagWordsComeWithTheNamesOfTheirBits) {
+  struct Case {
+    std::filesystem::path archive;
+    std::string id;
+    std::string field;
+    std::string value;
+    nlohmann::ordered_json names;
+    std::string line;  // in the text form
+  };
+  const std::vector<Case> cases = {
+      {cell_path(), "0xA9B40100", "flags", "0x00000002", {"HasStabs"},
+       "flags: 0x00000002 (HasStabs)\n"},
+      {cell_path(), "0xA9B4FFFE", "pack_mask", "0x0000", nlohmann::ordered_json::array(),
+       "pack_mask: 0x0000\n"},
+      {portal_path(), "0x01000010", "flags", "0x00000003", {"HasFirstSet", "HasPolygons"},
+       "flags: 0x00000003 (HasFirstSet | HasPolygons)\n"},
+      {portal_path(), "0x02000001", "flags", "0x00000101", {"HasPartValues"},
+       "flags: 0x00000101 (HasPartValues)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto record = show_json(c.archive, c.id)["record"];
+    EXPECT_EQ(record[c.field], c.value);
+    EXPECT_EQ(record[c.field + "_names"], c.names);
+    EXPECT_EQ(show_json(c.archive, c.id, {"--summary"})["record"][c.field + "_names"], c.names);
+    const ProcessResult text = run_vellmar_dat({"show", c.archive.string(), c.id});
+    ASSERT_EQ(text.exit_status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("\n" + c.line));
+    EXPECT_THAT(text.out, Not(HasSubstr("_names")));
+  }
+  const auto polygon = show_json(portal_path(), "0x01000010")["record"]["polygons"]["1"];
+  EXPECT_EQ(polygon["flags"].get<std::string>().size(), 4u);  // "0xNN": stored in one byte
 }
 
 TEST_F(ShowCommand, TopByteNamesEveryPortalKindAndLongByteArraysAreCut) {

@@ -3,15 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
-#include <memory>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "vellmar/dat/record_fields.hpp"
@@ -22,35 +19,11 @@ namespace {
 namespace fields = dat::fields;
 using fields::Shown;
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsOptional<std::unique_ptr<T>> : std::true_type {};
-
-template <class T>
-struct IsKeyedTable : std::false_type {};
-template <class K, class V>
-struct IsKeyedTable<dat::KeyedTable<K, V>> : std::true_type {};
-
-template <class T>
-struct IsUnorderedMap : std::false_type {};
-template <class K, class V>
-struct IsUnorderedMap<std::unordered_map<K, V>> : std::true_type {};
-
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... Ts>
-struct IsVariant<std::variant<Ts...>> : std::true_type {};
-
-// Byte arrays are shown as one hexadecimal text rather than as a list of numbers.
-template <class T>
-struct IsByteArray : std::false_type {};
-template <>
-struct IsByteArray<std::vector<std::uint8_t>> : std::true_type {};
-template <std::size_t N>
-struct IsByteArray<std::array<std::uint8_t, N>> : std::true_type {};
+using fields::IsByteArray;
+using fields::IsKeyedTable;
+using fields::IsOptional;
+using fields::IsUnorderedMap;
+using fields::IsVariant;
 
 template <class T>
 Json value_json(const T& value, Shown shown);
@@ -62,6 +35,7 @@ Json number_json(std::uint32_t value, Shown shown) {
     case Shown::Hex4:
       return hex_text(value, 4);
     case Shown::Colour:
+    case Shown::Bits:
       return hex_text(value, 8);
     case Shown::Number:
       break;
@@ -108,6 +82,7 @@ Json value_json(const T& value, Shown shown) {
     return float_json(value);
   } else if constexpr (std::is_integral_v<T>) {
     if constexpr (std::is_unsigned_v<T> && sizeof(T) <= sizeof(std::uint32_t)) {
+      if (shown == Shown::Bits) return hex_text(value, 2 * sizeof(T));
       return number_json(value, shown);
     } else {
       return value;
@@ -175,10 +150,27 @@ void append_member(std::string_view name, const Json& value, int indent, std::st
   }
 }
 
+// A flag word's line carries the names of its set bits, which the next member holds.
+std::optional<std::string> flags_line(const Json& object, Json::const_iterator member) {
+  const auto next = std::next(member);
+  if (next == object.end() || next.key() != member.key() + "_names" || !member->is_string())
+    return std::nullopt;
+  std::string names;
+  for (const Json& name : *next)
+    names += (names.empty() ? "" : " | ") + scalar_text(name);
+  return names.empty() ? scalar_text(*member) : fmt::format("{} ({})", scalar_text(*member), names);
+}
+
 void append_text(const Json& json, int indent, std::string& out) {
   if (json.is_object()) {
-    for (auto it = json.begin(); it != json.end(); ++it)
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      if (const auto line = flags_line(json, it)) {
+        append_member(it.key(), *line, indent, out);
+        ++it;  // the names are on the flag word's line
+        continue;
+      }
       append_member(it.key(), *it, indent, out);
+    }
   } else if (json.is_array()) {
     for (std::size_t i = 0; i < json.size(); ++i)
       append_member(fmt::format("[{}]", i), json[i], indent, out);

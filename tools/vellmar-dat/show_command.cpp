@@ -143,13 +143,14 @@ bool is_keyed_table(const Json& json) {
          });
 }
 
-// Counts, sizes and formats only: every list and keyed table becomes its length.
+// Counts, sizes and formats only: every list and keyed table becomes its length (but the
+// names of a flag word's bits stay, beside it).
 Json summary_of(const Json& json) {
   if (json.is_array() || is_keyed_table(json)) return json.size();
   if (!json.is_object()) return json;
   Json out = Json::object();
   for (const auto& [key, value] : json.items())
-    out[key] = summary_of(value);
+    out[key] = key.ends_with("_names") ? value : summary_of(value);
   return out;
 }
 

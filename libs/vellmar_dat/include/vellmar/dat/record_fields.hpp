@@ -1,9 +1,16 @@
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
+#include <vector>
 
 #include "vellmar/common/math.hpp"
 #include "vellmar/dat/dat_database.hpp"
@@ -15,6 +22,8 @@
 #include "vellmar/dat/file_type/surface_texture.hpp"
 #include "vellmar/dat/file_type/texture.hpp"
 #include "vellmar/dat/graphics.hpp"
+#include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/keyed_table.hpp"
 #include "vellmar/dat/landblock.hpp"
 #include "vellmar/dat/physics.hpp"
 
@@ -25,6 +34,10 @@
 // A list holds members (a name and a pointer to the member) and derived values (a name and a
 // function of the record, for what is worked out rather than stored: a format's name, a node's
 // tag). A member that is an absent optional or a null child is absent from what is shown.
+//
+// Identifiers are shown whole: a cell's 16-bit surface numbers come out as the surface
+// identifiers they stand for. A flag word is followed by "<name>_names", the names of its set
+// bits that steer the reader or the classification (other bits have none).
 namespace vellmar::dat::fields {
 
 // What a stored number stands for, where showing it well needs to know. For a keyed table it
@@ -32,8 +45,9 @@ namespace vellmar::dat::fields {
 enum class Shown {
   Number,
   Id,      // a file identifier
-  Hex4,    // a 16-bit cell number or surface number
+  Hex4,    // a 16-bit cell number
   Colour,  // 0xAARRGGBB
+  Bits,    // a flag word, in hexadecimal digits as many as it is stored with
 };
 
 template <class Record, class Value>
@@ -62,8 +76,26 @@ constexpr Member<Record, Value> member(std::string_view name, Value Record::* po
 
 template <class Record, class Get>
   requires std::invocable<const Get&, const Record&>
-constexpr Derived<Record, Get> derived(std::string_view name, Get get) {
-  return {name, get, Shown::Number};
+constexpr Derived<Record, Get> derived(std::string_view name, Get get,
+                                       Shown shown = Shown::Number) {
+  return {name, get, shown};
+}
+
+// The name of one flag bit.
+struct FlagName {
+  std::uint32_t bit;
+  std::string_view name;
+};
+
+// The names of the bits of `value` that have one, lowest bit first.
+template <std::size_t N>
+std::vector<std::string_view> flag_names(std::uint32_t value,
+                                         const std::array<FlagName, N>& names) {
+  std::vector<std::string_view> out;
+  for (const FlagName& flag : names) {
+    if ((value & flag.bit) != 0) out.push_back(flag.name);
+  }
+  return out;
 }
 
 // Specialised for each record: `name` (the record's name where a type name is shown) and
@@ -89,6 +121,55 @@ struct Wrapper;
 
 template <class T>
 concept Wrapped = requires(const T& value) { Wrapper<T>::of(value); };
+
+// What kind of value a field holds, for the programs that walk the lists by the values' types.
+
+// An optional value or an owned child, which may be absent; `Held` is what it holds.
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<std::unique_ptr<T>> : std::true_type {};
+
+template <class T>
+struct Held;
+template <class T>
+struct Held<std::optional<T>> {
+  using type = T;
+};
+template <class T>
+struct Held<std::unique_ptr<T>> {
+  using type = T;
+};
+
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+
+// Tables by key: the records' keyed tables, and the hash maps that keep no order.
+template <class T>
+struct IsUnorderedMap : std::false_type {};
+template <class K, class V>
+struct IsUnorderedMap<std::unordered_map<K, V>> : std::true_type {};
+
+template <class T>
+struct IsKeyedTable : std::false_type {};
+template <class K, class V>
+struct IsKeyedTable<KeyedTable<K, V>> : std::true_type {};
+
+template <class T>
+struct IsMap : std::bool_constant<IsUnorderedMap<T>::value || IsKeyedTable<T>::value> {};
+
+// Byte arrays are shown as bytes (one hexadecimal text, a Python bytes object), not as lists of
+// numbers.
+template <class T>
+struct IsByteArray : std::false_type {};
+template <>
+struct IsByteArray<std::vector<std::uint8_t>> : std::true_type {};
+template <std::size_t N>
+struct IsByteArray<std::array<std::uint8_t, N>> : std::true_type {};
 
 // The name of a texture's pixel format.
 constexpr std::string_view texture_format_name(std::uint32_t format) {
@@ -121,6 +202,28 @@ constexpr std::string_view texture_format_name(std::uint32_t format) {
       return "unknown";
   }
 }
+
+// The names of the flag bits that steer a reader or the classification ----------------------
+
+inline constexpr std::array kSurfaceTypeNames{
+    FlagName{0x02, "Textured"},
+    FlagName{0x04, "TexturedFoliage"},  // textured, and one way to the category Foliage
+    FlagName{0x10, "Water"},            // needed for the category Water, rules out Lava
+    FlagName{0x40, "Lava"},             // needed for the category Lava
+};
+inline constexpr std::array kPackMaskNames{
+    FlagName{LandblockInfo::kPackRestrictions, "HasRestrictionTables"}};
+inline constexpr std::array kEnvCellFlagNames{FlagName{EnvCell::kHasStabs, "HasStabs"},
+                                              FlagName{EnvCell::kHasFlag8Value, "HasFlag8Value"}};
+inline constexpr std::array kPolygonFlagNames{
+    FlagName{Polygon::kNoPosUvIndices, "NoPosUvIndices"},
+    FlagName{Polygon::kNoNegUvIndices, "NoNegUvIndices"}};
+inline constexpr std::array kGfxObjFlagNames{FlagName{GfxObj::kHasFirstSet, "HasFirstSet"},
+                                             FlagName{GfxObj::kHasPolygons, "HasPolygons"},
+                                             FlagName{GfxObj::kHasExtraId, "HasExtraId"}};
+inline constexpr std::array kSetupModelFlagNames{
+    FlagName{SetupModel::kHasPartValues, "HasPartValues"},
+    FlagName{SetupModel::kHasPartVectors, "HasPartVectors"}};
 
 // Mathematics ----------------------------------------------------------------------------------
 
@@ -209,7 +312,11 @@ template <>
 struct Fields<Surface> {
   static constexpr std::string_view name = "Surface";
   static constexpr auto list = std::tuple{
-      member("surface_type", &Surface::surface_type),
+      member("surface_type", &Surface::surface_type, Shown::Bits),
+      derived<Surface>("surface_type_names",
+                       [](const Surface& s) {
+                         return flag_names(s.surface_type, kSurfaceTypeNames);
+                       }),
       member("texture_refs", &Surface::texture_refs),
       member("color_value", &Surface::color_value, Shown::Colour),
       member("translucency", &Surface::translucency),
@@ -299,7 +406,11 @@ struct Fields<LandblockInfo> {
       member("id", &LandblockInfo::id, Shown::Id),
       member("num_cells", &LandblockInfo::num_cells),
       member("objects", &LandblockInfo::objects),
-      member("pack_mask", &LandblockInfo::pack_mask),
+      member("pack_mask", &LandblockInfo::pack_mask, Shown::Bits),
+      derived<LandblockInfo>("pack_mask_names",
+                             [](const LandblockInfo& info) {
+                               return flag_names(info.pack_mask, kPackMaskNames);
+                             }),
       member("buildings", &LandblockInfo::buildings),
       member("restriction_tables", &LandblockInfo::restriction_tables),
   };
@@ -324,14 +435,27 @@ struct Fields<env_cell::Stab> {
                                           member("position", &env_cell::Stab::position)};
 };
 
+// A cell's surfaces as whole identifiers.
+inline std::vector<std::uint32_t> cell_surface_ids(const EnvCell& cell) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(cell.surfaces.size());
+  for (const std::uint16_t value : cell.surfaces)
+    ids.push_back(cell_surface_id(value));
+  return ids;
+}
+
 template <>
 struct Fields<EnvCell> {
   static constexpr std::string_view name = "EnvCell";
   static constexpr auto list = std::tuple{
       member("id", &EnvCell::id, Shown::Id),
-      member("flags", &EnvCell::flags),
+      member("flags", &EnvCell::flags, Shown::Bits),
+      derived<EnvCell>("flags_names",
+                       [](const EnvCell& cell) { return flag_names(cell.flags, kEnvCellFlagNames); }),
       member("header_word", &EnvCell::header_word),
-      member("surfaces", &EnvCell::surfaces, Shown::Hex4),
+      // Stored as 16-bit numbers; shown as the surface identifiers they stand for.
+      derived<EnvCell>("surfaces", [](const EnvCell& cell) { return cell_surface_ids(cell); },
+                       Shown::Id),
       member("word_a", &EnvCell::word_a),
       member("word_b", &EnvCell::word_b),
       member("position", &EnvCell::position),
@@ -373,7 +497,9 @@ struct Fields<Polygon> {
   static constexpr std::string_view name = "Polygon";
   static constexpr auto list = std::tuple{
       member("vertex_count", &Polygon::vertex_count),
-      member("flags", &Polygon::flags),
+      member("flags", &Polygon::flags, Shown::Bits),
+      derived<Polygon>("flags_names",
+                       [](const Polygon& p) { return flag_names(p.flags, kPolygonFlagNames); }),
       member("sides_mode", &Polygon::sides_mode),
       member("pos_surface", &Polygon::pos_surface),
       member("neg_surface", &Polygon::neg_surface),
@@ -441,7 +567,9 @@ struct Fields<GfxObj> {
   static constexpr std::string_view name = "GfxObj";
   static constexpr auto list = std::tuple{
       member("id", &GfxObj::id, Shown::Id),
-      member("flags", &GfxObj::flags),
+      member("flags", &GfxObj::flags, Shown::Bits),
+      derived<GfxObj>("flags_names",
+                      [](const GfxObj& gfx) { return flag_names(gfx.flags, kGfxObjFlagNames); }),
       member("surfaces", &GfxObj::surfaces, Shown::Id),
       member("vertex_array", &GfxObj::vertex_array),
       member("first_polygons", &GfxObj::first_polygons),
@@ -504,7 +632,11 @@ struct Fields<SetupModel> {
   static constexpr std::string_view name = "SetupModel";
   static constexpr auto list = std::tuple{
       member("id", &SetupModel::id, Shown::Id),
-      member("flags", &SetupModel::flags),
+      member("flags", &SetupModel::flags, Shown::Bits),
+      derived<SetupModel>("flags_names",
+                          [](const SetupModel& setup) {
+                            return flag_names(setup.flags, kSetupModelFlagNames);
+                          }),
       member("parts", &SetupModel::parts, Shown::Id),
       member("part_values", &SetupModel::part_values),
       member("part_vectors", &SetupModel::part_vectors),
