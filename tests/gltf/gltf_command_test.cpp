@@ -128,7 +128,8 @@ TEST_F(GltfCommand, EachSurfaceIsOneMaterialNamedByItsIdentifier) {
   const std::filesystem::path png = dir_ / "surface.png";
   ASSERT_EQ(
       run_vellmar_dat({"png", portal_.string(), "0x08000002", "-o", png.string()}).exit_status, 0);
-  EXPECT_EQ(image_bytes(glb, image), read_bytes(png));
+  EXPECT_EQ(decode_png(image_bytes(glb, image)), decode_png(read_bytes(png)));
+  EXPECT_EQ(decode_png(image_bytes(glb, image)).width, 2u);
 
   // Solid colour: the colour as glTF's linear factor; no texture.
   const Json& solid = materials[1];
@@ -149,6 +150,18 @@ TEST_F(GltfCommand, EachSurfaceIsOneMaterialNamedByItsIdentifier) {
   EXPECT_EQ(missing.at("extras"), Json::parse(R"({"did": "0x08000004"})"));
   EXPECT_EQ(missing.at("pbrMetallicRoughness").at("baseColorFactor"),
             Json::parse("[0.5, 0.5, 0.5, 1.0]"));
+}
+
+TEST_F(GltfCommand, SurfacesThatShowTheSamePixelsShareOneEmbeddedImage) {
+  const Glb glb = exported({portal_.string(), "0x01000004"});
+  const Json& materials = glb.json.at("materials");
+  ASSERT_EQ(materials.size(), 2u);
+  EXPECT_EQ(materials[0].at("name"), "0x08000005");
+  EXPECT_EQ(materials[1].at("name"), "0x08000002");
+  EXPECT_EQ(glb.json.at("images").size(), 1u);
+  EXPECT_EQ(glb.json.at("textures").size(), 1u);
+  for (const Json& material : materials)
+    EXPECT_EQ(material.at("pbrMetallicRoughness").at("baseColorTexture").at("index"), 0);
 }
 
 TEST_F(GltfCommand, ASetupPlacesItsPartsByTheLowestPlacementUnlessOneIsNamed) {

@@ -140,6 +140,11 @@ void write_object_portal(const std::filesystem::path& path) {
   portal.add(0x06000001, dat_write::encode_texture(texture));
 
   portal.add(0x01000001, dat_write::encode_gfx_obj(drawn_gfx()));
+  dat::GfxObj same_pixels = drawn_gfx();
+  same_pixels.id = 0x01000004;
+  same_pixels.surfaces = {0x08000002, 0x08000005, 0, 0x08000002, 0x08000005};
+  portal.add(0x01000004, dat_write::encode_gfx_obj(same_pixels));
+  portal.add(0x08000005, dat_write::encode_surface(textured));
   portal.add(0x01000002, Bytes{1, 2, 3});
   dat::GfxObj bare;
   bare.id = 0x01000003;

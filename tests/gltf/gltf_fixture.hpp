@@ -17,7 +17,8 @@ namespace vellmar::test {
 //     key 2: triangle 0 1 2, sides 2 (surface 0) and 7 (past the list): nothing drawn;
 //     key 3: triangle 1 2 3, positive side 4 (a surface not stored: drawn grey);
 //     key 4: triangle 0 1 9, positive side 0: vertex 9 is not in the table.
-//   0x01000002 unreadable; 0x01000003 with no polygons.
+//   0x01000002 unreadable; 0x01000003 with no polygons; 0x01000004 like 0x01000001 but its
+//   sides name only 0x08000002 and 0x08000005, a second surface showing the same texture.
 //   0x02000001 parts [0x01000001, 0x01000001, 0x01000002], placements 5 and 3 (see below);
 //   0x02000002 part [0x01000001] and no placement.
 void write_object_portal(const std::filesystem::path& path);

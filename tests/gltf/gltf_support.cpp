@@ -1,6 +1,7 @@
 #include "gltf_support.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,25 @@ Bytes image_bytes(const Glb& glb, std::size_t image) {
   const auto offset = view.value("byteOffset", std::ptrdiff_t{0});
   return Bytes(glb.binary.begin() + offset,
                glb.binary.begin() + offset + view.at("byteLength").get<std::ptrdiff_t>());
+}
+
+RgbaPixels decode_png(const Bytes& png) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  RgbaPixels decoded;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
+    ADD_FAILURE() << "not a PNG: " << image.message;
+    return decoded;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  decoded.width = image.width;
+  decoded.height = image.height;
+  decoded.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0)
+    ADD_FAILURE() << "the PNG does not decode: " << image.message;
+  png_image_free(&image);
+  return decoded;
 }
 
 std::map<std::string, std::uint64_t> sides_per_surface(const Glb& glb) {

@@ -38,6 +38,15 @@ std::vector<std::uint32_t> index_values(const Glb& glb, std::size_t accessor);
 // The bytes of an image the file embeds.
 Bytes image_bytes(const Glb& glb, std::size_t image);
 
+// A PNG file's size and pixels as 8-bit RGBA; a failed test when it does not decode.
+struct RgbaPixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Bytes pixels;
+  bool operator==(const RgbaPixels&) const = default;
+};
+RgbaPixels decode_png(const Bytes& png);
+
 // The polygon sides drawn per surface identifier (the material's "did"), every mesh counted as
 // often as nodes of the scene place it. A side is a fan with vertices of its own: n corners
 // make n vertices and n - 2 triangles, so each fan adds two to vertices minus triangles.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "command.hpp"
+#include "gltf_images.hpp"
 #include "gltf_mesh.hpp"
-#include "png_file.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat/file_type/setup_model.hpp"
 #include "vellmar/dat/ids.hpp"
@@ -116,7 +116,25 @@ class SceneBuilder {
     export_.scene.nodes[parent].children.push_back(child);
   }
   GltfSkipped& skipped() { return export_.skipped; }
-  GltfExport take() && { return std::move(export_); }
+
+  // The scene with its textures encoded; a material whose image cannot be encoded is grey.
+  GltfExport take() && {
+    std::vector<std::optional<std::vector<std::uint8_t>>> pngs = std::move(images_).encode_all();
+    std::vector<std::optional<std::size_t>> kept(pngs.size());
+    for (std::size_t i = 0; i < pngs.size(); ++i) {
+      if (!pngs[i]) continue;
+      kept[i] = export_.scene.images.size();
+      export_.scene.images.push_back(std::move(*pngs[i]));
+    }
+    for (GltfMaterial& material : export_.scene.materials) {
+      if (!material.image) continue;
+      material.image = kept[*material.image];
+      if (material.image) continue;
+      material.base_colour = {kPlainGrey[0], kPlainGrey[1], kPlainGrey[2], material.base_colour[3]};
+      ++export_.skipped.images;
+    }
+    return std::move(export_);
+  }
 
  private:
   // What a graphics object draws: its mesh (none when no side can be drawn) and the sides it
@@ -200,14 +218,14 @@ class SceneBuilder {
     GltfMaterial material{.surface_id = surface_id,
                           .category = std::nullopt,
                           .base_colour = kPlainGrey,
-                          .png = std::nullopt,
+                          .image = std::nullopt,
                           .blend = false};
     const auto surface = dat::fetch_surface(portal_, surface_id);
     if (!surface) {
       ++export_.skipped.images;
       return material;
     }
-    const auto image = dat::surface_image(portal_, surface_id, *surface);
+    auto image = dat::surface_image(portal_, surface_id, *surface);
     if (!image) {
       ++export_.skipped.images;
       return material;
@@ -217,9 +235,9 @@ class SceneBuilder {
         std::string(dat::category_name(dat::classify(stats, surface->surface_type)));
     if (surface->color_value) {
       material.base_colour = colour_factor(*surface->color_value);
-    } else if (auto png = encode_png(*image)) {
+    } else if (const auto shown = images_.add(std::move(*image))) {
       material.base_colour = {1, 1, 1, 1};
-      material.png = std::move(*png);
+      material.image = shown;
     } else {
       ++export_.skipped.images;
     }
@@ -236,6 +254,7 @@ class SceneBuilder {
   std::unordered_map<std::uint32_t, std::expected<GfxDrawn, RunError>> gfx_;
   std::unordered_map<std::uint32_t, std::expected<SetupPose, RunError>> setups_;
   std::unordered_map<std::uint32_t, std::size_t> materials_;
+  GltfImages images_;
 };
 
 }  // namespace

@@ -28,18 +28,24 @@ constexpr std::uint32_t kGlbVersion = 2;
 constexpr std::uint32_t kJsonChunk = 0x4E4F534A;  // "JSON"
 constexpr std::uint32_t kBinChunk = 0x004E4942;   // "BIN\0"
 
-// The binary chunk as it fills, with the buffer views that cut it up.
+std::size_t padded(std::size_t size) {
+  return (size + 3) & ~std::size_t{3};
+}
+
+// The binary chunk as a list of pieces of the scene, with the buffer views that name them. The
+// pieces are copied only once, into the file's bytes: a landblock's chunk runs to hundreds of
+// megabytes.
 class BinaryChunk {
  public:
   explicit BinaryChunk(Json& views) : views_(views) {}
 
-  // Appends `bytes` as a buffer view of its own and returns the view's index. Views start on
+  // Adds `bytes` as a buffer view of its own and returns the view's index. Views start on
   // four-byte boundaries, as glTF's accessors require.
   std::size_t add_view(std::span<const std::uint8_t> bytes, std::optional<int> target) {
-    bytes_.resize((bytes_.size() + 3) & ~std::size_t{3}, 0);
-    Json view = {{"buffer", 0}, {"byteOffset", bytes_.size()}, {"byteLength", bytes.size()}};
+    Json view = {{"buffer", 0}, {"byteOffset", size_}, {"byteLength", bytes.size()}};
     if (target) view["target"] = *target;
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    pieces_.push_back({size_, bytes});
+    size_ = padded(size_ + bytes.size());
     views_.push_back(std::move(view));
     return views_.size() - 1;
   }
@@ -50,11 +56,17 @@ class BinaryChunk {
     return add_view({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, target);
   }
 
-  std::vector<std::uint8_t> take() && { return std::move(bytes_); }
+  std::size_t size() const { return size_; }
+  // Copies every piece to its place in `out`, which holds size() zero bytes.
+  void copy_to(std::span<std::uint8_t> out) const {
+    for (const auto& [offset, bytes] : pieces_)
+      std::memcpy(out.data() + offset, bytes.data(), bytes.size());
+  }
 
  private:
   Json& views_;
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::pair<std::size_t, std::span<const std::uint8_t>>> pieces_;
+  std::size_t size_ = 0;
 };
 
 // The bounds glTF requires of every position accessor.
@@ -71,6 +83,11 @@ std::pair<Json, Json> position_bounds(const std::vector<std::array<float, 3>>& p
   return {Json(low), Json(high)};
 }
 
+void put_u32(std::uint8_t* out, std::uint32_t value) {
+  for (int byte = 0; byte < 4; ++byte)
+    out[byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+}
+
 class GlbWriter {
  public:
   explicit GlbWriter(const GltfScene& scene) : scene_(scene) {}
@@ -85,22 +102,21 @@ class GlbWriter {
     if (!scene_.nodes.empty()) gltf["nodes"] = nodes();
     if (!scene_.meshes.empty()) gltf["meshes"] = meshes();
     if (!scene_.materials.empty()) gltf["materials"] = materials();
-    if (!images_.empty()) {
-      gltf["images"] = std::move(images_);
-      gltf["textures"] = std::move(textures_);
+    if (!scene_.images.empty()) {
+      gltf["images"] = images();
+      gltf["textures"] = textures();
       gltf["samplers"] = Json::array({{{"magFilter", kNearest},
                                        {"minFilter", kNearest},
                                        {"wrapS", kRepeat},
                                        {"wrapT", kRepeat}}});
     }
     if (!accessors_.empty()) gltf["accessors"] = std::move(accessors_);
-    std::vector<std::uint8_t> binary = std::move(binary_).take();
-    if (!binary.empty()) {
+    if (binary_.size() > 0) {
       gltf["bufferViews"] = std::move(views_);
-      gltf["buffers"] = Json::array({{{"byteLength", binary.size()}}});
+      gltf["buffers"] = Json::array({{{"byteLength", binary_.size()}}});
     }
     // Every name and text here is ASCII, so dumping cannot meet invalid UTF-8.
-    return glb_bytes(gltf.dump(), binary);
+    return glb_bytes(gltf.dump());
   }
 
  private:
@@ -154,13 +170,14 @@ class GlbWriter {
     return accessors_.size() - 1;
   }
 
-  Json materials() {
+  Json materials() const {
     Json materials = Json::array();
     for (const GltfMaterial& material : scene_.materials) {
       Json pbr = {{"baseColorFactor", material.base_colour},
                   {"metallicFactor", 0.0},
                   {"roughnessFactor", 1.0}};
-      if (material.png) pbr["baseColorTexture"] = {{"index", texture(*material.png)}};
+      // Texture i draws image i.
+      if (material.image) pbr["baseColorTexture"] = {{"index", *material.image}};
       Json extras = {{"did", id_text(material.surface_id)}};
       if (material.category) extras["category"] = *material.category;
       Json json = {{"name", id_text(material.surface_id)},
@@ -172,39 +189,40 @@ class GlbWriter {
     return materials;
   }
 
-  std::size_t texture(const std::vector<std::uint8_t>& png) {
-    const std::size_t view = binary_.add_view(png, std::nullopt);
-    images_.push_back({{"bufferView", view}, {"mimeType", "image/png"}});
-    textures_.push_back({{"sampler", 0}, {"source", images_.size() - 1}});
-    return textures_.size() - 1;
+  Json images() {
+    Json images = Json::array();
+    for (const std::vector<std::uint8_t>& png : scene_.images) {
+      images.push_back(
+          {{"bufferView", binary_.add_view(png, std::nullopt)}, {"mimeType", "image/png"}});
+    }
+    return images;
   }
 
-  static void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      out.push_back(static_cast<std::uint8_t>(value >> shift));
+  Json textures() const {
+    Json textures = Json::array();
+    for (std::size_t image = 0; image < scene_.images.size(); ++image)
+      textures.push_back({{"sampler", 0}, {"source", image}});
+    return textures;
   }
 
   // Header, then each chunk padded to four bytes: the JSON with spaces, the binary with zeros.
-  static std::vector<std::uint8_t> glb_bytes(const std::string& json,
-                                             const std::vector<std::uint8_t>& binary) {
-    const auto padded = [](std::size_t size) { return (size + 3) & ~std::size_t{3}; };
+  std::vector<std::uint8_t> glb_bytes(const std::string& json) const {
     const std::size_t json_size = padded(json.size());
-    const std::size_t binary_size = padded(binary.size());
-    const std::size_t total = 12 + 8 + json_size + (binary.empty() ? 0 : 8 + binary_size);
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    put_u32(out, kGlbMagic);
-    put_u32(out, kGlbVersion);
-    put_u32(out, static_cast<std::uint32_t>(total));
-    put_u32(out, static_cast<std::uint32_t>(json_size));
-    put_u32(out, kJsonChunk);
-    out.insert(out.end(), json.begin(), json.end());
-    out.resize(out.size() + json_size - json.size(), ' ');
-    if (!binary.empty()) {
-      put_u32(out, static_cast<std::uint32_t>(binary_size));
-      put_u32(out, kBinChunk);
-      out.insert(out.end(), binary.begin(), binary.end());
-      out.resize(out.size() + binary_size - binary.size(), 0);
+    const std::size_t binary_size = binary_.size();
+    const std::size_t total = 12 + 8 + json_size + (binary_size == 0 ? 0 : 8 + binary_size);
+    std::vector<std::uint8_t> out(total, 0);
+    put_u32(&out[0], kGlbMagic);
+    put_u32(&out[4], kGlbVersion);
+    put_u32(&out[8], static_cast<std::uint32_t>(total));
+    put_u32(&out[12], static_cast<std::uint32_t>(json_size));
+    put_u32(&out[16], kJsonChunk);
+    std::memcpy(&out[20], json.data(), json.size());
+    std::memset(&out[20 + json.size()], ' ', json_size - json.size());
+    if (binary_size > 0) {
+      const std::size_t chunk = 20 + json_size;
+      put_u32(&out[chunk], static_cast<std::uint32_t>(binary_size));
+      put_u32(&out[chunk + 4], kBinChunk);
+      binary_.copy_to(std::span(out).subspan(chunk + 8, binary_size));
     }
     return out;
   }
@@ -212,8 +230,6 @@ class GlbWriter {
   const GltfScene& scene_;
   Json views_ = Json::array();
   Json accessors_ = Json::array();
-  Json images_ = Json::array();
-  Json textures_ = Json::array();
   BinaryChunk binary_{views_};
 };
 

@@ -56,20 +56,19 @@ std::array<float, 2> corner_uv(const dat::SWVertex& vertex, const dat::UvIndexLi
   return {uv.u, uv.v};
 }
 
-// The polygon's corners in the order the side is drawn, or nothing when one cannot be drawn.
-std::optional<std::vector<const dat::SWVertex*>> side_corners(const dat::GfxObj& gfx,
-                                                              const dat::Polygon& polygon,
-                                                              Side side) {
-  if (polygon.vertex_ids.size() < 3) return std::nullopt;
-  std::vector<const dat::SWVertex*> corners;
-  corners.reserve(polygon.vertex_ids.size());
+// The polygon's corners in the order the side is drawn, into `corners`; false when one cannot
+// be drawn.
+bool gather_corners(const dat::GfxObj& gfx, const dat::Polygon& polygon, Side side,
+                    std::vector<const dat::SWVertex*>& corners) {
+  corners.clear();
+  if (polygon.vertex_ids.size() < 3) return false;
   for (const std::uint16_t id : polygon.vertex_ids) {
     const dat::SWVertex* vertex = gfx.vertex_array.vertices.find(id);
-    if (vertex == nullptr || !is_finite(vertex->origin)) return std::nullopt;
+    if (vertex == nullptr || !is_finite(vertex->origin)) return false;
     corners.push_back(vertex);
   }
   if (side == Side::Negative) std::reverse(corners.begin(), corners.end());
-  return corners;
+  return true;
 }
 
 // Appends one side as a fan of triangles from its first corner.
@@ -78,17 +77,22 @@ void append_fan(GltfPrimitive& primitive, const dat::Polygon& polygon, Side side
   const bool negative = side == Side::Negative;
   const dat::UvIndexList& uv_indices =
       negative && !polygon.neg_uv_indices.empty() ? polygon.neg_uv_indices : polygon.pos_uv_indices;
-  const Vector3 fallback_normal = face_normal(corners);
+  std::optional<Vector3> fallback_normal;  // only for corners without a usable normal
   const auto base = static_cast<std::uint32_t>(primitive.positions.size());
   const std::size_t count = corners.size();
   for (std::size_t i = 0; i < count; ++i) {
     const dat::SWVertex& vertex = *corners[i];
     // Corner i of a reversed side is stored corner count - 1 - i.
     const std::size_t stored = negative ? count - 1 - i : i;
-    const auto normal = unit(vertex.normal);
+    auto normal = unit(vertex.normal);
+    if (normal) {
+      normal = scaled(*normal, negative ? -1.0f : 1.0f);
+    } else {
+      if (!fallback_normal) fallback_normal = face_normal(corners);
+      normal = fallback_normal;
+    }
     primitive.positions.push_back(gltf_vector(vertex.origin));
-    primitive.normals.push_back(
-        gltf_vector(normal ? scaled(*normal, negative ? -1.0f : 1.0f) : fallback_normal));
+    primitive.normals.push_back(gltf_vector(*normal));
     primitive.uvs.push_back(corner_uv(vertex, uv_indices, stored));
   }
   for (std::uint32_t i = 1; i + 1 < count; ++i) {
@@ -96,49 +100,85 @@ void append_fan(GltfPrimitive& primitive, const dat::Polygon& polygon, Side side
   }
 }
 
-// Primitives by surface, in order of first use.
+// Calls `visit(side, surface_id)` for every polygon side that names a surface.
+template <class Visit>
+void for_each_named_side(const dat::GfxObj& gfx, Visit&& visit) {
+  // The second polygon set is the object's drawn shape, the one the survey counts.
+  for (const auto& [key, polygon] : gfx.polygons) {
+    if (const auto surface = side_surface(gfx, polygon.pos_surface))
+      visit(polygon, Side::Positive, *surface);
+    if (const auto surface = side_surface(gfx, polygon.neg_surface))
+      visit(polygon, Side::Negative, *surface);
+  }
+}
+
+// A small table from surface identifier to a value; an object names a handful of surfaces.
+template <class Value>
+class BySurface {
+ public:
+  Value* find(std::uint32_t surface_id) {
+    const auto it = std::find(surfaces_.begin(), surfaces_.end(), surface_id);
+    return it == surfaces_.end() ? nullptr
+                                 : &values_[static_cast<std::size_t>(it - surfaces_.begin())];
+  }
+  Value& add(std::uint32_t surface_id, Value value) {
+    surfaces_.push_back(surface_id);
+    values_.push_back(std::move(value));
+    return values_.back();
+  }
+  std::vector<Value> take() && { return std::move(values_); }
+
+ private:
+  std::vector<std::uint32_t> surfaces_;
+  std::vector<Value> values_;
+};
+
+// Primitives by surface, in order of first use, each with room for all its corners.
 class PrimitivesBySurface {
  public:
-  explicit PrimitivesBySurface(const MaterialFor& material_for) : material_for_(material_for) {}
-
-  GltfPrimitive& of(std::uint32_t surface_id) {
-    for (std::size_t i = 0; i < surfaces_.size(); ++i) {
-      if (surfaces_[i] == surface_id) return primitives_[i];
-    }
-    surfaces_.push_back(surface_id);
-    GltfPrimitive primitive;
-    primitive.material = material_for_(surface_id);
-    primitives_.push_back(std::move(primitive));
-    return primitives_.back();
+  PrimitivesBySurface(const dat::GfxObj& gfx, const MaterialFor& material_for)
+      : material_for_(material_for) {
+    // The corners of every side a surface names: its primitive's lists are allocated once.
+    for_each_named_side(gfx, [this](const dat::Polygon& polygon, Side, std::uint32_t surface) {
+      std::size_t* corners = corners_.find(surface);
+      if (corners == nullptr) corners = &corners_.add(surface, 0);
+      *corners += polygon.vertex_ids.size();
+    });
   }
 
-  std::vector<GltfPrimitive> take() && { return std::move(primitives_); }
+  GltfPrimitive& of(std::uint32_t surface_id) {
+    if (GltfPrimitive* found = primitives_.find(surface_id)) return *found;
+    GltfPrimitive primitive;
+    primitive.material = material_for_(surface_id);
+    const std::size_t corners = *corners_.find(surface_id);
+    primitive.positions.reserve(corners);
+    primitive.normals.reserve(corners);
+    primitive.uvs.reserve(corners);
+    primitive.indices.reserve(3 * corners);
+    return primitives_.add(surface_id, std::move(primitive));
+  }
+
+  std::vector<GltfPrimitive> take() && { return std::move(primitives_).take(); }
 
  private:
   const MaterialFor& material_for_;
-  std::vector<std::uint32_t> surfaces_;
-  std::vector<GltfPrimitive> primitives_;
+  BySurface<std::size_t> corners_;
+  BySurface<GltfPrimitive> primitives_;
 };
 
 }  // namespace
 
 GfxTriangles gfx_triangles(const dat::GfxObj& gfx, const MaterialFor& material_for) {
-  PrimitivesBySurface primitives(material_for);
+  PrimitivesBySurface primitives(gfx, material_for);
   std::uint64_t undrawable = 0;
-  // The second polygon set is the object's drawn shape, the one the survey counts.
-  for (const auto& [key, polygon] : gfx.polygons) {
-    for (const auto& [side, index] : {std::pair{Side::Positive, polygon.pos_surface},
-                                      std::pair{Side::Negative, polygon.neg_surface}}) {
-      const auto surface = side_surface(gfx, index);
-      if (!surface) continue;
-      const auto corners = side_corners(gfx, polygon, side);
-      if (!corners) {
-        ++undrawable;
-        continue;
-      }
-      append_fan(primitives.of(*surface), polygon, side, *corners);
+  std::vector<const dat::SWVertex*> corners;
+  for_each_named_side(gfx, [&](const dat::Polygon& polygon, Side side, std::uint32_t surface) {
+    if (gather_corners(gfx, polygon, side, corners)) {
+      append_fan(primitives.of(surface), polygon, side, corners);
+    } else {
+      ++undrawable;
     }
-  }
+  });
   return GfxTriangles{.primitives = std::move(primitives).take(), .undrawable_sides = undrawable};
 }
 

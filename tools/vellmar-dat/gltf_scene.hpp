@@ -33,7 +33,7 @@ struct GltfMaterial {
   std::uint32_t surface_id = 0;
   std::optional<std::string> category;  // as the survey names it, when the surface has pixels
   std::array<float, 4> base_colour{1, 1, 1, 1};  // linear RGBA
-  std::optional<std::vector<std::uint8_t>> png;  // the base colour texture
+  std::optional<std::size_t> image;              // the base colour texture, in the scene's images
   bool blend = false;                            // drawn see-through by base_colour's alpha
 };
 
@@ -47,6 +47,7 @@ struct GltfNode {
 struct GltfScene {
   std::vector<GltfMesh> meshes;
   std::vector<GltfMaterial> materials;
+  std::vector<std::vector<std::uint8_t>> images;  // PNG files, each drawn by its own texture
   std::vector<GltfNode> nodes;
   std::vector<std::size_t> roots;  // the scene's top nodes
 };
