@@ -239,6 +239,8 @@ void geometry_seeds(SeedWriter& seeds) {
   extra.second_bsp = vellmar::dat_write::make_balanced_bsp(vellmar::dat::bsp_kind::kSecondSet, 9);
   seeds.add("gfx_obj", encode_gfx_obj(extra));
   seeds.add("gfx_obj", encode_gfx_obj(vellmar::dat::GfxObj{.id = 0x01000003, .flags = 0x4}));
+  seeds.add("gltf", encode_gfx_obj(sample_gfx(0x01000001, false)));
+  seeds.add("gltf", encode_gfx_obj(extra));
 
   auto setup = vellmar::dat_write::make_setup_model(0x02000001, {0x01000001, 0x01000002});
   seeds.add("setup_model", encode_setup_model(setup));

@@ -1,0 +1,58 @@
+// `vellmar-dat gltf --landblock` in-process on the bench world's densest landblock: the scene
+// (every placement, each distinct graphics object's triangles, each surface's PNG) and the
+// .glb bytes. Target: under 2 s. The file's size is reported as a counter. The world is read
+// from $VELLMAR_BENCH_WORLD (default: bench-world, as scripts/bench-world makes it), the
+// landblock from $VELLMAR_BENCH_LANDBLOCK; without the world the benchmark skips.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gltf_export.hpp"
+#include "vellmar/cli/numbers.hpp"
+#include "vellmar/dat/dat_database.hpp"
+
+namespace {
+
+using namespace vellmar;
+
+std::filesystem::path world() {
+  const char* dir = std::getenv("VELLMAR_BENCH_WORLD");
+  return dir != nullptr ? dir : "bench-world";
+}
+
+std::uint16_t landblock() {
+  const char* key = std::getenv("VELLMAR_BENCH_LANDBLOCK");
+  // 0x0114 is the densest landblock of the bench world, seed 1.
+  return static_cast<std::uint16_t>(cli::parse_hex(key != nullptr ? key : "0x0114", 4).value_or(0x0114));
+}
+
+void BM_GltfDensestLandblock(benchmark::State& state) {
+  auto portal = dat::DatDatabase::open(world() / "client_portal.dat");
+  auto cell = dat::DatDatabase::open(world() / "client_cell_1.dat");
+  if (!portal || !cell) {
+    state.SkipWithError("no bench world: set VELLMAR_BENCH_WORLD");
+    return;
+  }
+  const std::uint16_t key = landblock();
+  std::size_t bytes = 0;
+  std::size_t meshes = 0;
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    const dat_tool::GltfExport exported = dat_tool::export_landblock(*portal, *cell, key);
+    const std::vector<std::uint8_t> glb = dat_tool::encode_glb(exported.scene);
+    bytes = glb.size();
+    meshes = exported.scene.meshes.size();
+    nodes = exported.scene.nodes.size();
+    benchmark::DoNotOptimize(glb.data());
+  }
+  state.counters["file_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  state.counters["meshes"] = static_cast<double>(meshes);
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_GltfDensestLandblock)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
