@@ -57,12 +57,11 @@ GltfExport export_chosen(const GltfOptions& options) {
         open_archive_as(*options.portal_dat, ArchiveKind::Portal, trust_given);
     const dat::DatDatabase cell =
         open_archive_as(*options.cell_dat, ArchiveKind::Cell, trust_given);
-    return export_landblock(portal, cell,
-                            static_cast<std::uint16_t>(hex_value(*options.landblock)));
+    return export_landblock(portal, cell, landblock_value("--landblock", *options.landblock));
   }
   const dat::DatDatabase portal =
       open_archive_as(*options.portal, ArchiveKind::Portal, trust_given);
-  const std::uint32_t id = hex_value(*options.id);
+  const std::uint32_t id = identifier_value("ID", *options.id);
   std::optional<std::uint32_t> placement;
   if (options.placement) placement = hex_value(*options.placement);
   auto exported = export_object(portal, id, placement);
@@ -85,7 +84,7 @@ void add_gltf_command(CLI::App& app) {
       "gltf", "Write a graphics object, a setup or a whole landblock as a glTF 2.0 binary file");
   command->add_option("PORTAL", options->portal, "Path to the portal DAT");
   command->add_option("ID", options->id, "A graphics object (0x01...) or setup (0x02...)")
-      ->check(hex_validator("ID", 8));
+      ->check(identifier_validator());
   command
       ->add_option("--placement", options->placement,
                    "The setup's placement whose frames place its parts (hexadecimal key; "
@@ -95,7 +94,7 @@ void add_gltf_command(CLI::App& app) {
       ->add_option("--landblock", options->landblock,
                    "Export this landblock (0xAABB): its outdoor objects, buildings and the "
                    "static objects of its interior cells")
-      ->check(hex_validator("LANDBLOCK", 4));
+      ->check(landblock_validator());
   command->add_option("--portal-dat", options->portal_dat,
                       "Path to the portal DAT (with --landblock)");
   command->add_option("--cell-dat", options->cell_dat, "Path to the cell DAT (with --landblock)");
