@@ -127,14 +127,16 @@ std::expected<void, std::string> add_key_or_range(LandblockSet& set, std::string
 }
 
 std::expected<void, std::string> add_file_item(LandblockSet& set, std::string_view item,
-                                                std::string_view file, std::size_t line) {
+                                               std::string_view file, std::size_t line) {
   item = trimmed(item);
   if (item.empty()) return {};
-  const auto added = item.starts_with('@')
-                         ? std::expected<void, std::string>(std::unexpected(fmt::format(
-                               "'{}' names a file; a landblock file holds keys and ranges only",
-                               item)))
-                         : add_key_or_range(set, item);
+  std::expected<void, std::string> added;
+  if (item.starts_with('@')) {
+    added = std::unexpected(
+        fmt::format("'{}' names a file; a landblock file holds keys and ranges only", item));
+  } else {
+    added = add_key_or_range(set, item);
+  }
   if (!added) return std::unexpected(fmt::format("{} line {}: {}", file, line, added.error()));
   return {};
 }

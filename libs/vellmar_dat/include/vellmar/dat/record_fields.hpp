@@ -450,8 +450,9 @@ struct Fields<EnvCell> {
   static constexpr auto list = std::tuple{
       member("id", &EnvCell::id, Shown::Id),
       member("flags", &EnvCell::flags, Shown::Bits),
-      derived<EnvCell>("flags_names",
-                       [](const EnvCell& cell) { return flag_names(cell.flags, kEnvCellFlagNames); }),
+      derived<EnvCell>(
+          "flags_names",
+          [](const EnvCell& cell) { return flag_names(cell.flags, kEnvCellFlagNames); }),
       member("header_word", &EnvCell::header_word),
       // Stored as 16-bit numbers; shown as the surface identifiers they stand for.
       derived<EnvCell>("surfaces", [](const EnvCell& cell) { return cell_surface_ids(cell); },
