@@ -329,6 +329,32 @@ void survey_seeds(SeedWriter& seeds) {
   }
 }
 
+// Survey documents as tarnwick and vellmar-dat survey write them, behind the landblock key that
+// the target asks for (0xA9B4, little-endian).
+void report_document_seeds(SeedWriter& seeds) {
+  const std::string_view row =
+      R"({"rank": 1, "did": "0x08000001", "polygon_refs": 7, "category": "Stone"})";
+  const std::string tarnwick = std::string(R"({"landblock": "0xA9B4", "portal_dat": "p.dat",)") +
+                               R"( "cell_dat": "c.dat", "total_unique_surfaces": 1, "top": 50,)" +
+                               R"( "rows": [)" + std::string(row) + "]}";
+  const std::string world =
+      std::string(R"({"portal_dat": "p.dat", "cell_dat": "c.dat", "landblock_count": 2,)") +
+      R"( "top": 50, "distinct_surfaces": 3, "total_unique_surfaces": 1, "rows": [)" +
+      std::string(row) + R"(], "landblocks": [{"landblock": "0xA9B4", "distinct_surfaces": 1,)" +
+      R"( "total_unique_surfaces": 1, "rows": [)" + std::string(row) +
+      R"(]}, {"landblock": "0xA9B5", "distinct_surfaces": 0, "total_unique_surfaces": 0,)" +
+      R"( "rows": []}]})";
+  const std::string left_out =
+      std::string(R"({"portal_dat": "p.dat", "cell_dat": "c.dat", "landblock_count": 2,)") +
+      R"( "top": 50, "landblock_top": 0, "distinct_surfaces": 3, "total_unique_surfaces": 0,)" +
+      R"( "rows": [], "landblocks": []})";
+  for (const std::string& document : {tarnwick, world, left_out}) {
+    Bytes input = {0xB4, 0xA9};
+    input.insert(input.end(), document.begin(), document.end());
+    seeds.add("report_document", input);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,5 +372,6 @@ int main(int argc, char** argv) {
   texture_seeds(seeds);
   geometry_seeds(seeds);
   survey_seeds(seeds);
+  report_document_seeds(seeds);
   return 0;
 }

@@ -283,6 +283,12 @@ std::expected<ReportPage, RunError> read_report_document(const std::filesystem::
                                                          std::optional<std::uint16_t> landblock) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(unreadable(path, std::strerror(errno)));
+  return read_report_document(in, path, landblock);
+}
+
+std::expected<ReportPage, RunError> read_report_document(std::istream& in,
+                                                         const std::filesystem::path& path,
+                                                         std::optional<std::uint16_t> landblock) {
   LandblockFilter filter(landblock);
   const Json json = Json::parse(
       in,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <istream>
 #include <optional>
 
 #include "report_page.hpp"
@@ -21,5 +22,8 @@ namespace vellmar::dat_tool {
 // for are dropped as they are read, never held all at once.
 std::expected<ReportPage, cli::RunError> read_report_document(
     const std::filesystem::path& path, std::optional<std::uint16_t> landblock);
+// The same from a stream that holds the document; `path` names it in messages and on the page.
+std::expected<ReportPage, cli::RunError> read_report_document(
+    std::istream& in, const std::filesystem::path& path, std::optional<std::uint16_t> landblock);
 
 }  // namespace vellmar::dat_tool
