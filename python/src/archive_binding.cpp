@@ -198,6 +198,7 @@ py::array image_or_raise(const Archive& self, std::uint32_t id, bool surface) {
     case dat::ImageError::Kind::Read:
       raise_error(ErrorClass::Read, error.to_string(), error.causes);
     case dat::ImageError::Kind::NoTexture:
+    case dat::ImageError::Kind::NotAnImage:
     case dat::ImageError::Kind::Decode:
       break;
   }

@@ -77,11 +77,11 @@ TEST_F(PngCommand, FailuresNameTheStepAndTheDecodingErrorKind) {
   const std::vector<Case> cases = {
       {"0x06000005",
        {},
-       "Error: cannot decode 0x06000005\n\nCaused by:\n"
+       "Error: cannot decode 0x06000005, a 1 x 1 RGB565 texture\n\nCaused by:\n"
        "    unsupported texture format 23\n"},
       {"0x06000004",
        {},
-       "Error: cannot decode 0x06000004\n\nCaused by:\n"
+       "Error: cannot decode 0x06000004, a 1 x 1 INDEX8 texture\n\nCaused by:\n"
        "    palette lookup failed: 0x04000099: File ID 04000099 not found in "
        "provider\n"},
       {"0x06000006",

@@ -6,6 +6,8 @@
 
 #include "vellmar/dat/file_type/palette.hpp"
 #include "vellmar/dat/file_type/surface_texture.hpp"
+#include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/record_fields.hpp"
 
 namespace vellmar::dat {
 namespace {
@@ -39,6 +41,45 @@ std::expected<Record, ImageError> fetch_record(const DatDatabase& portal, std::u
   return std::move(*decoded);
 }
 
+// Names the texture's size and pixel format as `show` names them, so that a format that is not
+// decoded is recognised at once.
+std::string decode_message(std::uint32_t texture_id, const Texture& texture) {
+  const std::string_view format = fields::texture_format_name(texture.format_raw);
+  if (format == "unknown") {
+    return fmt::format("cannot decode 0x{:08X}, a {} x {} texture of unknown format", texture_id,
+                       texture.width, texture.height);
+  }
+  return fmt::format("cannot decode 0x{:08X}, a {} x {} {} texture", texture_id, texture.width,
+                     texture.height, format);
+}
+
+// What a kind that shows no image is, in words.
+std::string_view kind_in_words(std::uint32_t id) {
+  switch (top_byte(id)) {
+    case static_cast<std::uint8_t>(PortalKind::GfxObj):
+      return "a graphics object";
+    case static_cast<std::uint8_t>(PortalKind::SetupModel):
+      return "a setup";
+    case static_cast<std::uint8_t>(PortalKind::Palette):
+      return "a palette";
+    default:
+      return {};
+  }
+}
+
+ImageError not_an_image(std::uint32_t id) {
+  ImageError error{.kind = Kind::NotAnImage, .id = id, .message = {}, .causes = {}};
+  const std::string_view kind = kind_in_words(id);
+  if (kind.empty()) {
+    error.message = fmt::format(
+        "0x{:08X} has top byte 0x{:02X}, which names no texture, surface texture or surface", id,
+        top_byte(id));
+  } else {
+    error.message = fmt::format("0x{:08X} is {}, not a texture or surface", id, kind);
+  }
+  return error;
+}
+
 // A texture's pixels; `source`, when given, learns the texture's pixel format once it is read.
 std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
                                                    std::uint32_t texture_id,
@@ -51,12 +92,32 @@ std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
   if (!pixels) {
     return std::unexpected(ImageError{.kind = Kind::Decode,
                                       .id = texture_id,
-                                      .message = fmt::format("cannot decode 0x{:08X}", texture_id),
+                                      .message = decode_message(texture_id, *texture),
                                       .causes = {pixels.error().to_string()}});
   }
   return RgbaImage{.width = static_cast<std::uint32_t>(texture->width),
                    .height = static_cast<std::uint32_t>(texture->height),
                    .pixels = std::move(*pixels)};
+}
+
+// The last texture a surface texture lists; `source`, when given, learns each entry on the way.
+std::expected<RgbaImage, ImageError> surface_texture_image(const DatDatabase& portal,
+                                                           std::uint32_t surface_texture_id,
+                                                           SurfaceSource* source) {
+  if (source != nullptr) source->surface_texture_id = surface_texture_id;
+  const auto surface_texture =
+      fetch_record<SurfaceTexture>(portal, surface_texture_id, "SurfaceTexture",
+                                   [](const auto& bytes) { return SurfaceTexture::unpack(bytes); });
+  if (!surface_texture) return std::unexpected(surface_texture.error());
+  if (surface_texture->textures.empty()) {
+    return std::unexpected(
+        ImageError{.kind = Kind::NoTexture,
+                   .id = surface_texture_id,
+                   .message = fmt::format("0x{:08X} lists no texture", surface_texture_id),
+                   .causes = {}});
+  }
+  if (source != nullptr) source->texture_id = surface_texture->textures.back();
+  return texture_image(portal, surface_texture->textures.back(), source);
 }
 
 // The way from a decoded surface to its pixels; `source`, when given, learns each entry on it.
@@ -74,21 +135,7 @@ std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
                    .message = fmt::format("0x{:08X} has neither colour nor texture", surface_id),
                    .causes = {}});
   }
-  const std::uint32_t surface_texture_id = surface.texture_refs->orig_texture_id;
-  if (source != nullptr) source->surface_texture_id = surface_texture_id;
-  const auto surface_texture =
-      fetch_record<SurfaceTexture>(portal, surface_texture_id, "SurfaceTexture",
-                                   [](const auto& bytes) { return SurfaceTexture::unpack(bytes); });
-  if (!surface_texture) return std::unexpected(surface_texture.error());
-  if (surface_texture->textures.empty()) {
-    return std::unexpected(
-        ImageError{.kind = Kind::NoTexture,
-                   .id = surface_texture_id,
-                   .message = fmt::format("0x{:08X} lists no texture", surface_texture_id),
-                   .causes = {}});
-  }
-  if (source != nullptr) source->texture_id = surface_texture->textures.back();
-  return texture_image(portal, surface_texture->textures.back(), source);
+  return surface_texture_image(portal, surface.texture_refs->orig_texture_id, source);
 }
 
 }  // namespace
@@ -128,6 +175,11 @@ std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
   return texture_image(portal, texture_id, nullptr);
 }
 
+std::expected<RgbaImage, ImageError> surface_texture_image(const DatDatabase& portal,
+                                                           std::uint32_t surface_texture_id) {
+  return surface_texture_image(portal, surface_texture_id, nullptr);
+}
+
 std::expected<Surface, ImageError> fetch_surface(const DatDatabase& portal,
                                                  std::uint32_t surface_id) {
   return fetch_record<Surface>(portal, surface_id, "Surface",
@@ -156,6 +208,29 @@ TracedSurfaceImage traced_surface_image(const DatDatabase& portal, std::uint32_t
   }
   traced.image = surface_image(portal, surface_id, *surface, &traced.source);
   return traced;
+}
+
+std::optional<ImageSource> image_source_of(std::uint32_t id) {
+  const std::optional<PortalKind> kind = portal_kind(id);
+  if (kind == PortalKind::Texture) return ImageSource::Texture;
+  if (kind == PortalKind::SurfaceTexture) return ImageSource::SurfaceTexture;
+  if (kind == PortalKind::Surface) return ImageSource::Surface;
+  return std::nullopt;
+}
+
+std::expected<RgbaImage, ImageError> entry_image(const DatDatabase& portal, std::uint32_t id,
+                                                 std::optional<ImageSource> source) {
+  if (!source) source = image_source_of(id);
+  if (!source) return std::unexpected(not_an_image(id));
+  switch (*source) {
+    case ImageSource::Texture:
+      return texture_image(portal, id);
+    case ImageSource::SurfaceTexture:
+      return surface_texture_image(portal, id);
+    case ImageSource::Surface:
+      return surface_image(portal, id);
+  }
+  return std::unexpected(not_an_image(id));
 }
 
 }  // namespace vellmar::dat

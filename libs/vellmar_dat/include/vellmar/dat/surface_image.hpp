@@ -27,10 +27,11 @@ struct RgbaImage {
 // Why a surface or texture gave no image, at the first step of the way that failed.
 struct ImageError {
   enum class Kind {
-    Fetch,      // an entry on the way is not in the archive or cannot be read
-    Read,       // an entry's bytes do not read as the record expected there
-    NoTexture,  // the surface has neither colour nor texture, or an empty texture list
-    Decode,     // the pixel decoder refused the texture
+    Fetch,       // an entry on the way is not in the archive or cannot be read
+    Read,        // an entry's bytes do not read as the record expected there
+    NoTexture,   // the surface has neither colour nor texture, or an empty texture list
+    Decode,      // the pixel decoder refused the texture
+    NotAnImage,  // the entry is of a kind that shows no image (a graphics object, a setup, ...)
   };
 
   Kind kind = Kind::Fetch;
@@ -52,6 +53,10 @@ RgbaImage solid_colour_image(std::uint32_t argb);
 // A texture's pixels, paletted ones decoded with palettes from `portal`.
 std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
                                                    std::uint32_t texture_id);
+
+// The pixels of a surface texture: its last texture, as a surface that uses it shows.
+std::expected<RgbaImage, ImageError> surface_texture_image(const DatDatabase& portal,
+                                                           std::uint32_t surface_texture_id);
 
 // The surface record itself, the first step of the way.
 std::expected<Surface, ImageError> fetch_surface(const DatDatabase& portal,
@@ -84,5 +89,18 @@ struct TracedSurfaceImage {
   std::expected<RgbaImage, ImageError> image{};
 };
 TracedSurfaceImage traced_surface_image(const DatDatabase& portal, std::uint32_t surface_id);
+
+// The records on the way to pixels, any of which an image can start from.
+enum class ImageSource { Texture, SurfaceTexture, Surface };
+
+// The record that an identifier's top byte names, when it is one of the image sources.
+std::optional<ImageSource> image_source_of(std::uint32_t id);
+
+// The pixels of any entry: read as `source`, or by default as its top byte names it. An entry
+// whose kind shows no image (a graphics object, a setup, a palette, an unknown top byte) fails
+// with `NotAnImage` and a message that says what it is, before anything is fetched: read as a
+// texture it would only fail with a puzzling format error.
+std::expected<RgbaImage, ImageError> entry_image(const DatDatabase& portal, std::uint32_t id,
+                                                 std::optional<ImageSource> source = {});
 
 }  // namespace vellmar::dat
