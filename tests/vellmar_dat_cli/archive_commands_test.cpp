@@ -193,7 +193,8 @@ TEST_F(ArchiveCommands, ExtractWritesTheDecompressedBytes) {
 TEST_F(ArchiveCommands, RunErrorsEndWithTheErrorReport) {
   const std::string missing = (dir_ / "missing.dat").string();
   const std::string portal = portal_path().string();
-  const std::string unwritable = (dir_ / "no-such-dir" / "out.bin").string();
+  // Missing directories are made; a file where a directory should be cannot be passed.
+  const std::string unwritable = (portal_path() / "out.bin").string();
   struct Case {
     std::vector<std::string> args;
     std::string report;
@@ -206,7 +207,7 @@ TEST_F(ArchiveCommands, RunErrorsEndWithTheErrorReport) {
        "Error: 0x0800FFFF is not in " + portal +
            "\n\nCaused by:\n    `vellmar-dat ls --top-byte 0x08` lists the surfaces it holds\n"},
       {{"extract", portal, "0x01000001", "-o", unwritable},
-       "Error: write " + unwritable + "\n\nCaused by:\n    No such file or directory\n"},
+       "Error: write " + unwritable + "\n\nCaused by:\n    Not a directory\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult result = run_vellmar_dat(c.args);

@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "vellmar/cli/output.hpp"
 #include "vellmar/cli/program.hpp"
-#include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 
@@ -76,6 +76,14 @@ CLI::Validator all_or_landblock_selection() {
       "");
 }
 
+// The program's own options (-q, -v) are counted on the top-level parser.
+const CLI::App& program_of(const CLI::App& command) {
+  const CLI::App* top = &command;
+  while (top->get_parent() != nullptr)
+    top = top->get_parent();
+  return *top;
+}
+
 }  // namespace
 
 std::string_view portal_kind_name(dat::PortalKind kind) {
@@ -121,17 +129,25 @@ dat::DatDatabase open_archive(const std::filesystem::path& path) {
                        archive.error()));
 }
 
-dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive,
-                                    const std::filesystem::path& path, std::uint32_t id) {
+std::expected<dat::DatDatabase::Bytes, RunError> entry_bytes(const dat::DatDatabase& archive,
+                                                             const std::filesystem::path& path,
+                                                             std::uint32_t id) {
   auto bytes = archive.get_file(id);
   if (bytes) return std::move(*bytes);
   if (bytes.error().get_if<dat::DatError::NotFound>() != nullptr) {
     RunError error{.message = fmt::format("{} is not in {}", id_text(id), display_path(path)),
                    .causes = {}};
     if (auto hint = where_kind_lives(archive, id)) error.causes.push_back(std::move(*hint));
-    end_run(error);
+    return std::unexpected(std::move(error));
   }
-  end_run(RunError::from(bytes.error()));
+  return std::unexpected(RunError::from(bytes.error()));
+}
+
+dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive,
+                                    const std::filesystem::path& path, std::uint32_t id) {
+  auto bytes = entry_bytes(archive, path, id);
+  if (!bytes) end_run(bytes.error());
+  return std::move(*bytes);
 }
 
 std::string_view kind_name(ArchiveKind kind) {
@@ -185,10 +201,11 @@ void add_given_kind_option(CLI::App& command, std::string& choice) {
 }
 
 bool quiet(const CLI::App& command) {
-  const CLI::App* top = &command;
-  while (top->get_parent() != nullptr)
-    top = top->get_parent();
-  return top->count("--quiet") > 0;
+  return program_of(command).count("--quiet") > 0;
+}
+
+bool verbose(const CLI::App& command) {
+  return program_of(command).count("--verbose") > 0;
 }
 
 void add_kind_option(CLI::App& command, std::string& choice) {
@@ -288,11 +305,13 @@ std::string json_text(const Json& json) {
 }
 
 void write_output_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  if (auto written = write_file(path, bytes); !written) end_run(RunError::from(written.error()));
+  cli::create_parent_directories(path);
+  if (auto written = cli::write_output(path, bytes); !written) end_run(written.error());
 }
 
 void write_output_file(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = write_file(path, text); !written) end_run(RunError::from(written.error()));
+  cli::create_parent_directories(path);
+  if (auto written = cli::write_output(path, text); !written) end_run(written.error());
 }
 
 }  // namespace vellmar::dat_tool

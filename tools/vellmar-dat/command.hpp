@@ -47,8 +47,12 @@ RunError without_source_locations(RunError error);
 
 // Opens an archive, or ends the run: a file that is not an archive is named as such.
 dat::DatDatabase open_archive(const std::filesystem::path& path);
-// The entry's bytes as `get_file` returns them, or ends the run. An identifier that is not in
-// the archive is named with the archive, with a hint when its kind lives in the other archive.
+// The entry's bytes as `get_file` returns them. An identifier that is not in the archive is
+// named with the archive, with a hint when its kind lives in the other archive.
+std::expected<dat::DatDatabase::Bytes, RunError> entry_bytes(const dat::DatDatabase& archive,
+                                                             const std::filesystem::path& path,
+                                                             std::uint32_t id);
+// The same, or ends the run.
 dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive,
                                     const std::filesystem::path& path, std::uint32_t id);
 
@@ -83,6 +87,8 @@ ArchiveKind resolve_kind(std::string_view choice, const dat::DatDatabase& archiv
 
 // Whether `-q/--quiet` was given to the program: progress and summary lines are left out.
 bool quiet(const CLI::App& command);
+// Whether `-v/--verbose` was given to the program: errors keep the readers' source locations.
+bool verbose(const CLI::App& command);
 
 // Identifiers and landblock keys on the command line, read by one parser (see
 // vellmar/cli/numbers.hpp): a validator for each, and the value once validated.
@@ -133,7 +139,8 @@ std::string id_text(std::uint32_t id);
 std::string json_text(const Json& json);
 
 // Writes bytes to a file, whole or not at all, or ends the run with "write <path>" and the
-// reason.
+// reason. Missing directories above the file are created first, as for every file the program
+// writes.
 void write_output_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void write_output_file(const std::filesystem::path& path, std::string_view text);
 
