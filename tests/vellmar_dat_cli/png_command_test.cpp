@@ -53,6 +53,9 @@ TEST_F(PngCommand, WritesThePixelsTheDecoderGives) {
       {"0x08000001", {"--as", "surface"}, 1, 1, {0x20, 0x40, 0xC0, 0xFF}},
       // Only the last texture of the surface texture counts.
       {"0x08000002", {}, 2, 3, kBgraAsRgba},
+      // A surface texture is followed to the same texture, by its top byte or when named.
+      {"0x05000001", {}, 2, 3, kBgraAsRgba},
+      {"0x05000001", {"--as", "surface-texture"}, 2, 3, kBgraAsRgba},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(out_path());
@@ -88,6 +91,18 @@ TEST_F(PngCommand, FailuresNameTheStepAndTheDecodingErrorKind) {
        {},
        "Error: write " + out + "\n\nCaused by:\n    a 0 x 0 image has no pixels\n"},
       {"0x08000003", {}, "Error: 0x05000002 lists no texture\n"},
+      {"0x05000002", {}, "Error: 0x05000002 lists no texture\n"},
+      // Kinds that show no image say what they are, whether or not the archive holds them,
+      // instead of failing to read as a texture.
+      {"0x01000001", {}, "Error: 0x01000001 is a graphics object, not a texture or surface\n"},
+      {"0x02000007", {}, "Error: 0x02000007 is a setup, not a texture or surface\n"},
+      {"0x04000001", {}, "Error: 0x04000001 is a palette, not a texture or surface\n"},
+      {"0x0E000001",
+       {},
+       "Error: 0x0E000001 has top byte 0x0E, which names no texture, surface texture or "
+       "surface\n"},
+      // Named as a texture, the palette is read as one and fails there.
+      {"0x04000001", {"--as", "texture"}, "Error: cannot read 0x04000001 as Texture\n"},
       {"0x08000009",
        {},
        "Error: cannot fetch 0x08000009\n\nCaused by:\n"

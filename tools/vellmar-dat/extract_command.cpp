@@ -1,28 +1,36 @@
-#include <iostream>
 #include <string>
 
 #include "command.hpp"
 #include "commands.hpp"
+#include "export_entries.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
 
 struct ExtractOptions {
   std::filesystem::path archive;
-  std::string id;
-  std::filesystem::path output;
+  ExportSelection selection;
 };
 
-void run_extract(const ExtractOptions& options) {
+const ExportKind kExtractExport{
+    .ids_help = "Identifiers of the entries (hexadecimal, 0x optional)",
+    .landblock_help =
+        "Every entry whose identifier's high 16 bits are this key (0xAABB): in a "
+        "cell archive, all of that landblock's records",
+    .file_help = "the entry's bytes",
+    .extension = ".bin",
+};
+
+void run_extract(const CLI::App& command, const ExtractOptions& options) {
+  check_export_command_line(options.selection);
   const dat::DatDatabase archive = open_archive(options.archive);
-  const auto bytes = fetch_entry(archive, options.archive, hex_value(options.id));
-  if (options.output == "-") {
-    std::cout.write(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    return;
-  }
-  write_output_file(options.output, bytes);
+  export_entries(command, archive, options.archive, options.selection, kExtractExport,
+                 [&](std::uint32_t id,
+                     const std::string&) -> std::expected<std::vector<std::uint8_t>, RunError> {
+                   auto bytes = entry_bytes(archive, options.archive, id);
+                   if (!bytes) return std::unexpected(std::move(bytes.error()));
+                   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+                 });
 }
 
 }  // namespace
@@ -31,15 +39,11 @@ void add_extract_command(CLI::App& app) {
   auto options = std::make_shared<ExtractOptions>();
   CLI::App* command = app.add_subcommand(
       "extract",
-      "Write an entry's bytes to a file; an entry the archive stores compressed comes out "
-      "decompressed");
+      "Write entries' bytes to files. Entries that the archive stores compressed come out "
+      "decompressed: the file holds the record itself, as the readers see it");
   command->add_option("ARCHIVE", options->archive, "Path to a portal or cell DAT")->required();
-  command->add_option("ID", options->id, "The entry's identifier (hexadecimal, 0x optional)")
-      ->required()
-      ->check(hex_validator("ID", 8));
-  command->add_option("-o,--output", options->output, "The file to write; - for standard output")
-      ->required();
-  command->callback([options] { run_extract(*options); });
+  add_export_options(*command, options->selection, kExtractExport);
+  command->callback([command, options] { run_extract(*command, *options); });
 }
 
 }  // namespace vellmar::dat_tool

@@ -3,9 +3,8 @@
 
 #include "command.hpp"
 #include "commands.hpp"
+#include "export_entries.hpp"
 #include "png_file.hpp"
-#include "vellmar/common/text.hpp"
-#include "vellmar/dat/ids.hpp"
 #include "vellmar/dat/surface_image.hpp"
 
 namespace vellmar::dat_tool {
@@ -13,29 +12,53 @@ namespace {
 
 struct PngOptions {
   std::filesystem::path portal;
-  std::string id;
-  std::filesystem::path output;
+  ExportSelection selection;
   std::optional<std::string> as;
   std::string kind = "auto";
 };
 
-RunError image_run_error(const dat::ImageError& error) {
-  return RunError{.message = error.message, .causes = error.causes};
+const ExportKind kPngExport{
+    .ids_help =
+        "Identifiers of textures (0x06), surface textures (0x05: their last texture) "
+        "or surfaces (0x08: followed to their texture; a solid colour gives one pixel)",
+    .landblock_help =
+        "Every entry whose identifier's high 16 bits are this key (0xAABB), e.g. "
+        "0x0800 for the surfaces 0x0800xxxx; not the surfaces a landblock uses",
+    .file_help = "an RGBA PNG file",
+    .extension = ".png",
+};
+
+std::optional<dat::ImageSource> source_named(const std::optional<std::string>& as) {
+  if (!as) return std::nullopt;
+  if (*as == "surface") return dat::ImageSource::Surface;
+  if (*as == "surface-texture") return dat::ImageSource::SurfaceTexture;
+  return dat::ImageSource::Texture;
 }
 
-void run_png(const PngOptions& options) {
+std::expected<std::vector<std::uint8_t>, RunError> png_of(const dat::DatDatabase& portal,
+                                                          std::uint32_t id,
+                                                          std::optional<dat::ImageSource> source,
+                                                          const std::string& destination) {
+  const auto image = dat::entry_image(portal, id, source);
+  if (!image) {
+    return std::unexpected(
+        RunError{.message = image.error().message, .causes = image.error().causes});
+  }
+  auto png = encode_png(*image);
+  if (!png)
+    return std::unexpected(RunError{.message = "write " + destination, .causes = {png.error()}});
+  return std::move(*png);
+}
+
+void run_png(const CLI::App& command, const PngOptions& options) {
+  check_export_command_line(options.selection);
   const dat::DatDatabase portal =
       open_archive_as(options.portal, ArchiveKind::Portal, options.kind == "given");
-  const std::uint32_t id = hex_value(options.id);
-  const bool as_surface = options.as ? *options.as == "surface" : dat::is_portal_kind(id, dat::PortalKind::Surface);
-  const auto image =
-      as_surface ? dat::surface_image(portal, id) : dat::texture_image(portal, id);
-  if (!image) end_run(image_run_error(image.error()));
-  const auto png = encode_png(*image);
-  if (!png) {
-    end_run(RunError{.message = "write " + display_path(options.output), .causes = {png.error()}});
-  }
-  write_output_file(options.output, *png);
+  const std::optional<dat::ImageSource> source = source_named(options.as);
+  export_entries(command, portal, options.portal, options.selection, kPngExport,
+                 [&](std::uint32_t id, const std::string& destination) {
+                   return png_of(portal, id, source, destination);
+                 });
 }
 
 }  // namespace
@@ -43,20 +66,17 @@ void run_png(const PngOptions& options) {
 void add_png_command(CLI::App& app) {
   auto options = std::make_shared<PngOptions>();
   CLI::App* command = app.add_subcommand(
-      "png", "Write a texture, or the texture a surface shows, as an RGBA PNG file");
+      "png", "Write textures, or the textures that surfaces show, as RGBA PNG files");
   command->add_option("PORTAL", options->portal, "Path to the portal DAT")->required();
-  command->add_option("ID", options->id, "The texture's or surface's identifier (hexadecimal)")
-      ->required()
-      ->check(hex_validator("ID", 8));
-  command->add_option("-o,--output", options->output, "The PNG file to write")->required();
+  add_export_options(*command, options->selection, kPngExport);
   command
       ->add_option("--as", options->as,
-                   "Read the entry as a texture or as a surface (followed to its texture; a "
-                   "solid colour gives one pixel). By default top byte 0x08 is a surface, any "
-                   "other a texture")
-      ->check(CLI::IsMember({"texture", "surface"}));
+                   "Read every entry as a texture, a surface texture or a surface, whatever "
+                   "its top byte; by default the top byte says which (0x06, 0x05, 0x08), and an "
+                   "entry of any other kind fails with what it is")
+      ->check(CLI::IsMember({"texture", "surface-texture", "surface"}));
   add_given_kind_option(*command, options->kind);
-  command->callback([options] { run_png(*options); });
+  command->callback([command, options] { run_png(*command, *options); });
 }
 
 }  // namespace vellmar::dat_tool
