@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <iostream>
@@ -43,7 +44,7 @@ std::vector<std::uint32_t> given_ids(const ExportSelection& selection) {
   std::vector<std::uint32_t> ids;
   std::set<std::uint32_t> seen;
   for (const std::string& text : selection.ids) {
-    const std::uint32_t id = hex_value(text);
+    const std::uint32_t id = identifier_value("ID", text);
     if (seen.insert(id).second) ids.push_back(id);
   }
   return ids;
@@ -54,8 +55,9 @@ std::vector<std::uint32_t> filtered_ids(const dat::DatDatabase& archive,
                                         const ExportSelection& selection) {
   const std::optional<std::uint32_t> top_byte =
       selection.top_byte ? std::optional(hex_value(*selection.top_byte)) : std::nullopt;
-  const std::optional<std::uint32_t> landblock =
-      selection.landblock ? std::optional(hex_value(*selection.landblock)) : std::nullopt;
+  const std::optional<std::uint16_t> landblock =
+      selection.landblock ? std::optional(landblock_value("--landblock", *selection.landblock))
+                          : std::nullopt;
   std::vector<std::uint32_t> ids;
   for (const auto& [id, entry] : archive.entries()) {
     if (top_byte && dat::top_byte(id) != *top_byte) continue;
@@ -66,13 +68,16 @@ std::vector<std::uint32_t> filtered_ids(const dat::DatDatabase& archive,
   return ids;
 }
 
-// The filters as the command line gave them, for messages.
+// The filters in the form the command line takes them, for messages.
 std::string filter_text(const ExportSelection& selection) {
-  std::string text;
-  if (selection.top_byte) text += "--top-byte " + *selection.top_byte;
-  if (selection.top_byte && selection.landblock) text += " ";
-  if (selection.landblock) text += "--landblock " + *selection.landblock;
-  return text;
+  std::vector<std::string> filters;
+  if (selection.top_byte)
+    filters.push_back(fmt::format("--top-byte 0x{:02X}", hex_value(*selection.top_byte)));
+  if (selection.landblock) {
+    filters.push_back(
+        fmt::format("--landblock 0x{:04X}", landblock_value("--landblock", *selection.landblock)));
+  }
+  return fmt::format("{}", fmt::join(filters, " "));
 }
 
 // Why the selection may be more than one entry, in the words of a message; nothing when it is
@@ -190,7 +195,7 @@ void export_one(std::uint32_t id, const std::filesystem::path& output, Destinati
 
 void add_export_options(CLI::App& command, ExportSelection& selection, const ExportKind& kind) {
   CLI::Option* ids = command.add_option("ID", selection.ids, std::string(kind.ids_help))
-                         ->check(hex_validator("ID", 8));
+                         ->check(identifier_validator());
   CLI::Option* top_byte =
       command
           .add_option("--top-byte", selection.top_byte,
@@ -199,7 +204,7 @@ void add_export_options(CLI::App& command, ExportSelection& selection, const Exp
           ->check(hex_validator("0xNN", 2));
   CLI::Option* landblock =
       command.add_option("--landblock", selection.landblock, std::string(kind.landblock_help))
-          ->check(hex_validator("0xAABB", 4));
+          ->check(landblock_validator());
   ids->excludes(top_byte)->excludes(landblock);
   command
       .add_option("-o,--output", selection.output,
