@@ -1,0 +1,122 @@
+// The 3D view of a landblock as `vellmar-dat gltf` writes it: orbit, pan and zoom with the mouse,
+// and one surface lit up where it is used while the rest is dimmed. Every material of the file
+// names its surface in its extras ({"did": "0x080000C5", ...}), which three.js keeps as the
+// material's userData. The view draws only when something changes, so a page that shows it
+// costs nothing while it is left alone.
+//
+// The page maps the module name "three" to three.module.js in an import map; the loader and the
+// controls come from three's examples, installed beside this script under three/.
+import * as THREE from 'three';
+import { GLTFLoader } from './three/examples/jsm/loaders/GLTFLoader.js';
+import { OrbitControls } from './three/examples/jsm/controls/OrbitControls.js';
+
+const kBackground = 0x1d2024;
+const kHighlight = new THREE.Color(0xffaa00);
+const kDimmedOpacity = 0.12;
+
+// The camera looks at the whole scene from above and to the south-east.
+function frameScene(camera, controls, root) {
+  const box = new THREE.Box3().setFromObject(root);
+  const size = box.isEmpty() ? 10 : Math.max(box.getSize(new THREE.Vector3()).length(), 1);
+  const centre = box.isEmpty() ? new THREE.Vector3() : box.getCenter(new THREE.Vector3());
+  camera.near = size / 1000;
+  camera.far = size * 10;
+  camera.position.copy(centre).add(new THREE.Vector3(0.5, 0.6, 0.7).normalize().multiplyScalar(0.7 * size));
+  camera.updateProjectionMatrix();
+  controls.target.copy(centre);
+  controls.update();
+}
+
+// Every material of the scene by the surface it draws, each with what highlighting changes.
+function materialsBySurface(root) {
+  const bySurface = new Map();
+  root.traverse((object) => {
+    if (!object.isMesh) return;
+    for (const material of [object.material].flat()) {
+      const did = material.userData.did;
+      if (!bySurface.has(did)) bySurface.set(did, new Set());
+      bySurface.get(did).add(material);
+    }
+  });
+  const saved = new Map();
+  for (const materials of bySurface.values()) {
+    for (const m of materials) {
+      saved.set(m, {
+        emissive: m.emissive.clone(),
+        transparent: m.transparent,
+        opacity: m.opacity,
+        depthWrite: m.depthWrite,
+      });
+    }
+  }
+  return { bySurface, saved };
+}
+
+// Shows the .glb at `url` on `canvas`. Resolves to a view with highlight(did), clear() and the
+// surfaces the scene uses.
+export async function showLandblock(canvas, url) {
+  const renderer = new THREE.WebGLRenderer({ canvas, antialias: true });
+  renderer.setPixelRatio(window.devicePixelRatio);
+  const scene = new THREE.Scene();
+  scene.background = new THREE.Color(kBackground);
+  scene.add(new THREE.HemisphereLight(0xffffff, 0x445566, 2.0));
+  const sun = new THREE.DirectionalLight(0xffffff, 1.5);
+  sun.position.set(1, 2, 1.5);
+  scene.add(sun);
+  const camera = new THREE.PerspectiveCamera(50, 1, 0.1, 1000);
+  const controls = new OrbitControls(camera, canvas);
+
+  const gltf = await new GLTFLoader().loadAsync(url);
+  scene.add(gltf.scene);
+  frameScene(camera, controls, gltf.scene);
+  const { bySurface, saved } = materialsBySurface(gltf.scene);
+
+  const render = () => {
+    const width = canvas.clientWidth;
+    const height = canvas.clientHeight;
+    if (canvas.width !== Math.floor(width * renderer.getPixelRatio()) ||
+        canvas.height !== Math.floor(height * renderer.getPixelRatio())) {
+      renderer.setSize(width, height, false);
+      camera.aspect = width / Math.max(height, 1);
+      camera.updateProjectionMatrix();
+    }
+    renderer.render(scene, camera);
+  };
+  controls.addEventListener('change', render);
+  new ResizeObserver(render).observe(canvas);
+
+  const restore = () => {
+    for (const [m, s] of saved) {
+      m.emissive.copy(s.emissive);
+      m.transparent = s.transparent;
+      m.opacity = s.opacity;
+      m.depthWrite = s.depthWrite;
+      m.needsUpdate = true;
+    }
+  };
+  render();
+  return {
+    surfaces: [...bySurface.keys()],
+    // Lights up every polygon of surface `did` and dims the others.
+    highlight(did) {
+      restore();
+      for (const [surface, materials] of bySurface) {
+        for (const m of materials) {
+          if (surface === did) {
+            m.emissive.copy(kHighlight);
+          } else {
+            m.transparent = true;
+            m.opacity = kDimmedOpacity;
+            m.depthWrite = false;
+          }
+          m.needsUpdate = true;
+        }
+      }
+      render();
+    },
+    clear() {
+      restore();
+      render();
+    },
+  };
+}
