@@ -41,11 +41,15 @@ void BM_GltfDensestLandblock(benchmark::State& state) {
   std::size_t nodes = 0;
   for (auto _ : state) {
     const dat_tool::GltfExport exported = dat_tool::export_landblock(*portal, *cell, key);
-    const std::vector<std::uint8_t> glb = dat_tool::encode_glb(exported.scene);
-    bytes = glb.size();
+    const auto glb = dat_tool::encode_glb(exported.scene);
+    if (!glb) {
+      state.SkipWithError(glb.error().c_str());
+      return;
+    }
+    bytes = glb->size();
     meshes = exported.scene.meshes.size();
     nodes = exported.scene.nodes.size();
-    benchmark::DoNotOptimize(glb.data());
+    benchmark::DoNotOptimize(glb->data());
   }
   state.counters["file_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   state.counters["meshes"] = static_cast<double>(meshes);

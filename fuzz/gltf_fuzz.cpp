@@ -45,7 +45,9 @@ std::uint64_t check_primitive(const tool::GltfPrimitive& primitive) {
 }
 
 void check_glb(const tool::GltfScene& scene) {
-  const std::vector<std::uint8_t> glb = tool::encode_glb(scene);
+  const auto encoded = tool::encode_glb(scene);
+  require(encoded.has_value());
+  const std::vector<std::uint8_t>& glb = *encoded;
   require(glb.size() >= 20 && glb.size() % 4 == 0);
   std::uint32_t total = 0;
   std::uint32_t json_length = 0;

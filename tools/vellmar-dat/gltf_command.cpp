@@ -72,7 +72,11 @@ GltfExport export_chosen(const GltfOptions& options) {
 void run_gltf(const GltfOptions& options) {
   check_form(options);
   const GltfExport exported = export_chosen(options);
-  write_output_file(options.output, encode_glb(exported.scene));
+  const auto glb = encode_glb(exported.scene);
+  if (!glb) {
+    end_run(RunError{.message = "write " + display_path(options.output), .causes = {glb.error()}});
+  }
+  write_output_file(options.output, *glb);
   if (!options.quiet) std::cerr << summary_line(options.output, exported) << std::flush;
 }
 

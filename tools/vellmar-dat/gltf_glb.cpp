@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <expected>
+#include <string>
 #include <limits>
 #include <span>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "command.hpp"
@@ -92,7 +95,7 @@ class GlbWriter {
  public:
   explicit GlbWriter(const GltfScene& scene) : scene_(scene) {}
 
-  std::vector<std::uint8_t> write() && {
+  std::expected<std::vector<std::uint8_t>, std::string> write() && {
     Json gltf;
     gltf["asset"] = {{"version", "2.0"}, {"generator", "vellmar-dat"}};
     gltf["scene"] = 0;
@@ -206,10 +209,16 @@ class GlbWriter {
   }
 
   // Header, then each chunk padded to four bytes: the JSON with spaces, the binary with zeros.
-  std::vector<std::uint8_t> glb_bytes(const std::string& json) const {
+  // The header's length fields hold 32 bits: a larger scene cannot be one .glb file, and writing
+  // it with the lengths cut would give a file that every reader misreads.
+  std::expected<std::vector<std::uint8_t>, std::string> glb_bytes(const std::string& json) const {
     const std::size_t json_size = padded(json.size());
     const std::size_t binary_size = binary_.size();
     const std::size_t total = 12 + 8 + json_size + (binary_size == 0 ? 0 : 8 + binary_size);
+    if (total > std::numeric_limits<std::uint32_t>::max()) {
+      return std::unexpected(fmt::format(
+          "the scene needs {} bytes, more than a .glb file can hold (4 GiB)", total));
+    }
     std::vector<std::uint8_t> out(total, 0);
     put_u32(&out[0], kGlbMagic);
     put_u32(&out[4], kGlbVersion);
@@ -235,7 +244,7 @@ class GlbWriter {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_glb(const GltfScene& scene) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_glb(const GltfScene& scene) {
   return GlbWriter(scene).write();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +54,8 @@ struct GltfScene {
 };
 
 // The scene as a glTF 2.0 binary file: the JSON chunk, then one binary chunk holding every
-// vertex, index and image (left out when there is nothing to hold).
-std::vector<std::uint8_t> encode_glb(const GltfScene& scene);
+// vertex, index and image (left out when there is nothing to hold). A scene too large for the
+// format's 32-bit lengths is the reason why instead.
+std::expected<std::vector<std::uint8_t>, std::string> encode_glb(const GltfScene& scene);
 
 }  // namespace vellmar::dat_tool
