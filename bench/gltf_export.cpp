@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_world.hpp"
 #include "gltf_export.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/dat/dat_database.hpp"
@@ -17,20 +18,15 @@ namespace {
 
 using namespace vellmar;
 
-std::filesystem::path world() {
-  const char* dir = std::getenv("VELLMAR_BENCH_WORLD");
-  return dir != nullptr ? dir : "bench-world";
-}
+using bench::bench_world;
 
 std::uint16_t landblock() {
-  const char* key = std::getenv("VELLMAR_BENCH_LANDBLOCK");
-  // 0x0114 is the densest landblock of the bench world, seed 1.
-  return static_cast<std::uint16_t>(cli::parse_hex(key != nullptr ? key : "0x0114", 4).value_or(0x0114));
+  return static_cast<std::uint16_t>(cli::parse_hex(bench::bench_landblock(), 4).value_or(0x0114));
 }
 
 void BM_GltfDensestLandblock(benchmark::State& state) {
-  auto portal = dat::DatDatabase::open(world() / "client_portal.dat");
-  auto cell = dat::DatDatabase::open(world() / "client_cell_1.dat");
+  auto portal = dat::DatDatabase::open(bench_world() / "client_portal.dat");
+  auto cell = dat::DatDatabase::open(bench_world() / "client_cell_1.dat");
   if (!portal || !cell) {
     state.SkipWithError("no bench world: set VELLMAR_BENCH_WORLD");
     return;

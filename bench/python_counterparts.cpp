@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_world.hpp"
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat/file_type/surface.hpp"
 #include "vellmar/dat/file_type/surface_texture.hpp"
@@ -25,15 +26,8 @@ namespace {
 
 using namespace vellmar;
 
-std::filesystem::path world() {
-  const char* dir = std::getenv("VELLMAR_BENCH_WORLD");
-  return dir != nullptr ? dir : "bench-world";
-}
-
-std::string landblock() {
-  const char* key = std::getenv("VELLMAR_BENCH_LANDBLOCK");
-  return key != nullptr ? key : "0x0114";  // the densest landblock of the bench world, seed 1
-}
+using bench::bench_landblock;
+using bench::bench_world;
 
 constexpr std::uint32_t kSurfaceId = 0x08000001;
 constexpr std::uint32_t kSurfaceTextureId = 0x05000001;
@@ -89,9 +83,9 @@ std::filesystem::path dxt1_archive() {
 }
 
 void BM_TarnwickInProcess(benchmark::State& state) {
-  const survey::Cli options{.landblock = landblock(),
-                            .portal_dat = world() / "client_portal.dat",
-                            .cell_dat = world() / "client_cell_1.dat",
+  const survey::Cli options{.landblock = bench_landblock(),
+                            .portal_dat = bench_world() / "client_portal.dat",
+                            .cell_dat = bench_world() / "client_cell_1.dat",
                             .top = 50,
                             .json = std::nullopt,
                             .with_category = true};

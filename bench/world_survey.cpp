@@ -148,30 +148,23 @@ void BM_SurfaceUses(benchmark::State& state) {
   }
 }
 
+// The whole-world runs, each on one and on two threads: five repetitions, medians reported.
+void on_one_and_two_threads(benchmark::internal::Benchmark* run) {
+  run->Arg(1)
+      ->Arg(2)
+      ->ArgName("threads")
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Repetitions(5)
+      ->DisplayAggregatesOnly(true);
+}
+
 BENCHMARK(BM_CountWorld)
-    ->Arg(1)
-    ->Arg(2)
-    ->ArgName("threads")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
+    ->Apply(on_one_and_two_threads);
 BENCHMARK(BM_SurfaceUses)
-    ->Arg(1)
-    ->Arg(2)
-    ->ArgName("threads")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
+    ->Apply(on_one_and_two_threads);
 BENCHMARK(BM_WorldSurvey)
-    ->Arg(1)
-    ->Arg(2)
-    ->ArgName("threads")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
+    ->Apply(on_one_and_two_threads);
 BENCHMARK(BM_SeparateSurveys)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -33,17 +33,8 @@ bool most_first(const UseList& list) {
   });
 }
 
-class SurfaceUsesInWorld : public ::testing::Test {
+class SurfaceUsesInWorld : public test::OpenedSmallWorld {
  protected:
-  void SetUp() override {
-    world_ = test::write_small_world(dir_.path(), 0x5EED);
-    auto portal = dat::DatDatabase::open(world_.portal);
-    auto cell = dat::DatDatabase::open(world_.cell);
-    ASSERT_TRUE(portal && cell);
-    portal_.emplace(std::move(*portal));
-    cell_.emplace(std::move(*cell));
-  }
-
   // The landblock's counts with each placed object counted by `counts_placement` or not at all.
   CountMap count_with(std::uint16_t key, std::span<const std::uint32_t> cells,
                       bool (*counts_placement)(std::uint32_t)) const {
@@ -53,11 +44,6 @@ class SurfaceUsesInWorld : public ::testing::Test {
                                     count_polygon_refs_in_setup_or_gfx(*portal_, object_id, tally);
                                 });
   }
-
-  test::TempDir dir_;
-  test::SmallWorld world_;
-  std::optional<dat::DatDatabase> portal_;
-  std::optional<dat::DatDatabase> cell_;
 };
 
 TEST_F(SurfaceUsesInWorld, EveryListSumsToTheWorldSurveysFigureForItsPart) {

@@ -101,18 +101,9 @@ TEST(LandblockList, ParsesAllOrKeysAsTheOneLandblockSurveyDoes) {
   }
 }
 
-// Both archives of a generated world, opened.
-class GeneratedWorld : public ::testing::Test {
+// The small world, with the options that survey it.
+class GeneratedWorld : public test::OpenedSmallWorld {
  protected:
-  void SetUp() override {
-    world_ = test::write_small_world(dir_.path(), 0x5EED);
-    auto portal = dat::DatDatabase::open(world_.portal);
-    auto cell = dat::DatDatabase::open(world_.cell);
-    ASSERT_TRUE(portal && cell);
-    portal_.emplace(std::move(*portal));
-    cell_.emplace(std::move(*cell));
-  }
-
   WorldSurveyOptions options(std::vector<std::string> landblocks = {}) const {
     WorldSurveyOptions o{.portal_dat = world_.portal, .cell_dat = world_.cell};
     if (!landblocks.empty()) o.landblocks = std::vector<std::uint16_t>{};
@@ -120,11 +111,6 @@ class GeneratedWorld : public ::testing::Test {
       o.landblocks->push_back(*landblock_key(text));
     return o;
   }
-
-  test::TempDir dir_;
-  test::SmallWorld world_;
-  std::optional<dat::DatDatabase> portal_;
-  std::optional<dat::DatDatabase> cell_;
 };
 
 TEST_F(GeneratedWorld, EachLandblockCountsAsItsOwnSurveyAndTheWorldIsTheirSum) {
