@@ -11,8 +11,12 @@ std::optional<std::string> classify_did(const dat::DatDatabase& portal, std::uin
   if (!surface) return std::nullopt;
   const auto image = dat::surface_image(portal, surface_id, *surface);
   if (!image) return std::nullopt;
-  const dat::SurfaceStats stats = dat::compute_stats(image->pixels, image->width, image->height);
-  return std::string(dat::category_name(dat::classify(stats, surface->surface_type)));
+  return category_of(*image, *surface);
+}
+
+std::string category_of(const dat::RgbaImage& image, const dat::Surface& surface) {
+  const dat::SurfaceStats stats = dat::compute_stats(image.pixels, image.width, image.height);
+  return std::string(dat::category_name(dat::classify(stats, surface.surface_type)));
 }
 
 }  // namespace vellmar::survey

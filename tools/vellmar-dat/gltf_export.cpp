@@ -15,8 +15,8 @@
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat/file_type/setup_model.hpp"
 #include "vellmar/dat/ids.hpp"
-#include "vellmar/dat/surface_classify.hpp"
 #include "vellmar/dat/surface_image.hpp"
+#include "vellmar/survey/category.hpp"
 #include "vellmar/survey/landblock_counts.hpp"
 
 namespace vellmar::dat_tool {
@@ -230,9 +230,7 @@ class SceneBuilder {
       ++export_.skipped.images;
       return material;
     }
-    const dat::SurfaceStats stats = dat::compute_stats(image->pixels, image->width, image->height);
-    material.category =
-        std::string(dat::category_name(dat::classify(stats, surface->surface_type)));
+    material.category = survey::category_of(*image, *surface);
     if (surface->color_value) {
       material.base_colour = colour_factor(*surface->color_value);
     } else if (const auto shown = images_.add(std::move(*image))) {
