@@ -74,6 +74,11 @@ TEST(GltfAxes, TurningThenConvertingEqualsConvertingThenTurning) {
 TEST(GltfAxes, RotationsComeOutUnitLengthAndNoRotationWhenTheStoredOneHasNoLength) {
   const auto scaled = gltf_transform({.origin = {}, .orientation = {2, 0, 0, 0}});
   expect_near(scaled.rotation, std::array<float, 4>{0, 0, 0, 1});
+  // Stored so short or so long that its square in float would be subnormal or infinite.
+  const auto tiny = gltf_transform({.origin = {}, .orientation = {1e-22f, 0, 0, 1e-22f}});
+  expect_near(tiny.rotation, std::array<float, 4>{0, std::sqrt(0.5f), 0, std::sqrt(0.5f)});
+  const auto huge = gltf_transform({.origin = {}, .orientation = {3e38f, 0, 0, 0}});
+  expect_near(huge.rotation, std::array<float, 4>{0, 0, 0, 1});
   const auto zero = gltf_transform({.origin = {}, .orientation = {0, 0, 0, 0}});
   EXPECT_EQ(zero.rotation, (std::array<float, 4>{0, 0, 0, 1}));
   const auto not_a_number = gltf_transform({.origin = {}, .orientation = {NAN, 0, 0, 0}});

@@ -26,11 +26,15 @@ Vector3 scaled(const Vector3& v, float factor) {
   return {v.x * factor, v.y * factor, v.z * factor};
 }
 
-// The vector at unit length, or nothing when it has no direction.
+// The vector at unit length, or nothing when it has no direction. Worked in double: the square
+// of any finite float neither overflows nor goes subnormal there, so a stored vector however
+// short or long still comes out unit length.
 std::optional<Vector3> unit(const Vector3& v) {
-  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const double x = v.x, y = v.y, z = v.z;
+  const double length = std::sqrt(x * x + y * y + z * z);
   if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
-  return scaled(v, 1 / length);
+  return Vector3{static_cast<float>(x / length), static_cast<float>(y / length),
+                 static_cast<float>(z / length)};
 }
 
 // The normal of a planar polygon by Newell's method: the corners' order gives its sense.
