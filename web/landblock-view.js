@@ -4,11 +4,11 @@
 // material's userData. The view draws only when something changes, so a page that shows it
 // costs nothing while it is left alone.
 //
-// The page maps the module name "three" to three.module.js in an import map; the loader and the
-// controls come from three's examples, installed beside this script under three/.
+// Bundled with the parts of three.js it uses into one classic script that sets the global
+// VellmarView, because a page opened from disk may not import modules beside it.
 import * as THREE from 'three';
-import { GLTFLoader } from './three/examples/jsm/loaders/GLTFLoader.js';
-import { OrbitControls } from './three/examples/jsm/controls/OrbitControls.js';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 
 const kBackground = 0x1d2024;
 const kHighlight = new THREE.Color(0xffaa00);
@@ -21,7 +21,7 @@ function frameScene(camera, controls, root) {
   const centre = box.isEmpty() ? new THREE.Vector3() : box.getCenter(new THREE.Vector3());
   camera.near = size / 1000;
   camera.far = size * 10;
-  camera.position.copy(centre).add(new THREE.Vector3(0.5, 0.6, 0.7).normalize().multiplyScalar(0.7 * size));
+  camera.position.copy(centre).add(new THREE.Vector3(0.5, 0.6, 0.7).normalize().multiplyScalar(size));
   camera.updateProjectionMatrix();
   controls.target.copy(centre);
   controls.update();
@@ -52,10 +52,11 @@ function materialsBySurface(root) {
   return { bySurface, saved };
 }
 
-// Shows the .glb at `url` on `canvas`. Resolves to a view with highlight(did), clear() and the
-// surfaces the scene uses.
-export async function showLandblock(canvas, url) {
-  const renderer = new THREE.WebGLRenderer({ canvas, antialias: true });
+// Shows the .glb file's bytes (an ArrayBuffer) on `canvas`. Resolves to a view with
+// highlight(did), clear() and the surfaces the scene uses.
+export async function showLandblock(canvas, glb) {
+  // The picture stays in the canvas after it is shown, so that it can be saved or read back.
+  const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
   renderer.setPixelRatio(window.devicePixelRatio);
   const scene = new THREE.Scene();
   scene.background = new THREE.Color(kBackground);
@@ -66,7 +67,7 @@ export async function showLandblock(canvas, url) {
   const camera = new THREE.PerspectiveCamera(50, 1, 0.1, 1000);
   const controls = new OrbitControls(camera, canvas);
 
-  const gltf = await new GLTFLoader().loadAsync(url);
+  const gltf = await new GLTFLoader().parseAsync(glb, '');
   scene.add(gltf.scene);
   frameScene(camera, controls, gltf.scene);
   const { bySurface, saved } = materialsBySurface(gltf.scene);

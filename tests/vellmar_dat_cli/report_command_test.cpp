@@ -11,6 +11,7 @@
 #include <regex>
 #include <string_view>
 
+#include "chromium.hpp"
 #include "cli_support.hpp"
 #include "material_fixture.hpp"
 #include "png_support.hpp"
@@ -40,21 +41,6 @@ std::size_t count_of(std::string_view text, std::string_view needle) {
   for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
     ++count;
   return count;
-}
-
-// The Chromium program, when one is installed.
-std::optional<std::filesystem::path> find_chromium() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/bin";
-  while (!dirs.empty()) {
-    const auto colon = dirs.find(':');
-    const std::filesystem::path dir(dirs.substr(0, colon));
-    for (const char* name : {"chromium", "chromium-browser"}) {
-      if (std::filesystem::exists(dir / name)) return dir / name;
-    }
-    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
-  }
-  return std::nullopt;
 }
 
 // A copy of the page that, once everything has loaded, writes on its body how many images it
@@ -154,7 +140,11 @@ class ReportCommand : public ::testing::Test {
 TEST_F(ReportCommand, ExportsEachRowAndShowsWhyARowHasNoImage) {
   const ProcessResult result = report();
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "Wrote report: " + (out_dir() / "index.html").string() +
+  // The cells draw nothing in 3D, yet the landblock's view is there, its scene empty.
+  EXPECT_EQ(result.err, "Wrote 3D view: " + (out_dir() / "landblock-0xA9B4.glb").string() +
+                            " (0 meshes, 1 nodes, 0 materials; skipped 0 landblock records, 0 "
+                            "objects, 0 setup parts, 0 polygon sides, 0 surface images)\n"
+                            "Wrote report: " + (out_dir() / "index.html").string() +
                             " (2 of 4 surfaces as images)\n");
 
   const auto solid = read_png(out_dir() / "0x08000001.png");
@@ -182,8 +172,7 @@ TEST_F(ReportCommand, ExportsEachRowAndShowsWhyARowHasNoImage) {
   EXPECT_THAT(html, HasSubstr("<span class=\"reason\">0x05000002 lists no texture</span>"));
   EXPECT_THAT(html, HasSubstr("<span class=\"reason\">cannot fetch 0x08000009: File ID 08000009 "
                               "not found in provider</span>"));
-  // Self-contained: no scripts, nothing from the network.
-  EXPECT_THAT(html, Not(HasSubstr("<script")));
+  // Self-contained: nothing from the network.
   EXPECT_THAT(html, Not(HasSubstr("http")));
 }
 
@@ -414,31 +403,15 @@ TEST_F(ReportCommand, ChromiumLoadsThePageAndEveryThumbnail) {
   const auto chromium = find_chromium();
   if (!chromium) {
     // A run that asked for the browser (scripts/run-tests does) must not pass without it.
-    const char* wanted = std::getenv("VELLMAR_WITH_BROWSER");
-    if (wanted != nullptr && std::string_view(wanted) == "1") {
-      FAIL() << "Chromium is not installed, and VELLMAR_WITH_BROWSER=1 asks for it";
-    }
+    if (browser_required()) FAIL() << "Chromium is not installed, and VELLMAR_WITH_BROWSER=1 asks for it";
     GTEST_SKIP() << "Chromium is not installed; VELLMAR_WITH_BROWSER=1 scripts/install-deps "
                     "installs it";
   }
   const ProcessResult result = report();
   ASSERT_EQ(result.exit_status, 0) << result.err;
 
-  std::string page = read_text(out_dir() / "index.html");
-  const auto head = page.find("<head>");
-  ASSERT_NE(head, std::string::npos);
-  page.insert(head + 6, kHarnessScript);
-  const auto harness = out_dir() / "harness.html";
-  std::ofstream(harness) << page;
-
-  TempDir profile;
-  // A browser that hangs must not hang the test run: coreutils' timeout ends it.
-  const ProcessResult browser = run_process(
-      "/usr/bin/timeout",
-      {"120", chromium->string(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-       "--disable-background-networking", "--disable-component-update", "--disable-sync",
-       "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=10000", "--dump-dom",
-       "file://" + harness.string()});
+  const auto harness = page_with_harness(out_dir() / "index.html", kHarnessScript, "harness.html");
+  const ProcessResult browser = chromium_dom(*chromium, harness, 10000, {"--disable-gpu"});
   ASSERT_EQ(browser.exit_status, 0) << browser.err;
   // The solid colour is one pixel; the texture 2 x 3, each link the full-size PNG.
   EXPECT_THAT(browser.out, HasSubstr("data-harness=\"images=2 loaded=2 failures=0 links=2 "

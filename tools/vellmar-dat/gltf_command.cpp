@@ -24,17 +24,6 @@ struct GltfOptions {
   bool quiet = false;
 };
 
-// One line on what the file holds and what was left out of it.
-std::string summary_line(const std::filesystem::path& output, const GltfExport& exported) {
-  const GltfSkipped& skipped = exported.skipped;
-  return fmt::format(
-      "Wrote glTF: {} ({} meshes, {} nodes, {} materials; skipped {} landblock records, {} "
-      "objects, {} setup parts, {} polygon sides, {} surface images)\n",
-      display_path(output), exported.scene.meshes.size(), exported.scene.nodes.size(),
-      exported.scene.materials.size(), skipped.records, skipped.objects, skipped.parts,
-      skipped.sides, skipped.images);
-}
-
 // Either PORTAL and ID, or --landblock with both archives.
 void check_form(const GltfOptions& options) {
   if (options.landblock) {
@@ -77,7 +66,7 @@ void run_gltf(const GltfOptions& options) {
     end_run(RunError{.message = "write " + display_path(options.output), .causes = {glb.error()}});
   }
   write_output_file(options.output, *glb);
-  if (!options.quiet) std::cerr << summary_line(options.output, exported) << std::flush;
+  if (!options.quiet) std::cerr << summary_line("glTF", options.output, exported) << std::flush;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "command.hpp"
 #include "gltf_images.hpp"
 #include "gltf_mesh.hpp"
+#include "vellmar/common/text.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat/file_type/setup_model.hpp"
 #include "vellmar/dat/ids.hpp"
@@ -292,6 +293,17 @@ GltfExport export_landblock(const dat::DatDatabase& portal, const dat::DatDataba
   GltfExport result = std::move(builder).take();
   result.scene.roots.push_back(root);
   return result;
+}
+
+std::string summary_line(std::string_view what, const std::filesystem::path& output,
+                         const GltfExport& exported) {
+  const GltfSkipped& skipped = exported.skipped;
+  return fmt::format(
+      "Wrote {}: {} ({} meshes, {} nodes, {} materials; skipped {} landblock records, {} "
+      "objects, {} setup parts, {} polygon sides, {} surface images)\n",
+      what, display_path(output), exported.scene.meshes.size(), exported.scene.nodes.size(),
+      exported.scene.materials.size(), skipped.records, skipped.objects, skipped.parts,
+      skipped.sides, skipped.images);
 }
 
 }  // namespace vellmar::dat_tool

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "gltf_scene.hpp"
 #include "vellmar/cli/run_error.hpp"
@@ -42,5 +45,10 @@ std::expected<GltfExport, cli::RunError> export_object(const dat::DatDatabase& p
 // A landblock with nothing drawable gives a scene with only the root.
 GltfExport export_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                             std::uint16_t key);
+
+// One line on what the file at `output` holds and what was left out of it, e.g.
+// "Wrote glTF: lb.glb (3 meshes, ...; skipped 0 landblock records, ...)\n".
+std::string summary_line(std::string_view what, const std::filesystem::path& output,
+                         const GltfExport& exported);
 
 }  // namespace vellmar::dat_tool

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "png_file.hpp"
 #include "report_document.hpp"
 #include "report_page.hpp"
+#include "report_view.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
@@ -33,6 +35,7 @@ struct ReportOptions {
   std::filesystem::path document;
   std::optional<std::string> landblock;
   std::optional<std::filesystem::path> portal;
+  std::optional<std::filesystem::path> cell;
   std::filesystem::path output_dir;
   std::string kind = "auto";
   bool quiet = false;
@@ -79,8 +82,8 @@ RunError unlocated_archive(const std::filesystem::path& document, const NamedArc
 
 // Where an archive path from a document leads: as given (from the working directory), else
 // beside the document, so that a document kept with its archives finds them from anywhere.
-std::filesystem::path locate_archive(const std::filesystem::path& document,
-                                     const NamedArchive& archive) {
+std::expected<std::filesystem::path, RunError> find_archive(const std::filesystem::path& document,
+                                                           const NamedArchive& archive) {
   const std::filesystem::path given(archive.text);
   std::vector<std::pair<std::string, std::filesystem::path>> places = {{"as given", given}};
   if (given.is_relative() && !document.parent_path().empty())
@@ -91,7 +94,69 @@ std::filesystem::path locate_archive(const std::filesystem::path& document,
     if (!reason) return candidate;
     tried.push_back(fmt::format("{}, {}: {}", how, display_path(candidate), *reason));
   }
-  end_run(unlocated_archive(document, archive, std::move(tried)));
+  return std::unexpected(unlocated_archive(document, archive, std::move(tried)));
+}
+
+std::filesystem::path portal_archive(const ReportOptions& options, const ReportPage& page) {
+  if (options.portal) return *options.portal;
+  auto found = find_archive(options.document, {.label = "portal",
+                                               .field = "portal_dat",
+                                               .option = "--portal-dat",
+                                               .text = page.portal_dat});
+  if (!found) end_run(found.error());
+  return *found;
+}
+
+// The cell archive of a landblock's 3D view. One named by --cell-dat must open; one that only
+// the document names and that is not found costs the page its view, not the report.
+std::expected<std::filesystem::path, std::string> cell_archive(const ReportOptions& options,
+                                                               const ReportPage& page) {
+  if (options.cell) return *options.cell;
+  if (page.cell_dat.empty())
+    return std::unexpected("the document names no cell archive; --cell-dat names it");
+  auto found = find_archive(options.document, {.label = "cell",
+                                               .field = "cell_dat",
+                                               .option = "--cell-dat",
+                                               .text = page.cell_dat});
+  if (!found) {
+    std::string reason = found.error().message;
+    for (const std::string& cause : found.error().causes)
+      reason += "; " + cause;
+    return std::unexpected(reason);
+  }
+  return *found;
+}
+
+std::expected<WrittenView, std::string> landblock_view(const ReportOptions& options,
+                                                       const dat::DatDatabase& portal,
+                                                       const ReportPage& page) {
+  const auto key = cli::parse_hex(*page.landblock, 4);
+  if (!key) return std::unexpected(fmt::format("'{}' is not a landblock key", *page.landblock));
+  const auto view_script = find_view_script();
+  if (!view_script) {
+    return std::unexpected(
+        "the viewer (vellmar-view.js) is not installed beside this program in share/vellmar/");
+  }
+  const auto cell_path = cell_archive(options, page);
+  if (!cell_path) return std::unexpected(cell_path.error());
+  const dat::DatDatabase cell =
+      open_archive_as(*cell_path, ArchiveKind::Cell, options.kind == "given");
+  return write_landblock_view(portal, cell, static_cast<std::uint16_t>(*key), *view_script,
+                              options.output_dir);
+}
+
+// A landblock's page shows it in 3D beside the thumbnails; when it cannot, the page and a note
+// say why, and the report goes on without it.
+void attach_view(const ReportOptions& options, const dat::DatDatabase& portal, ReportPage& page) {
+  if (!page.landblock) return;
+  auto written = landblock_view(options, portal, page);
+  if (!written) {
+    page.no_view_reason = written.error();
+    std::cerr << fmt::format("Note: the page shows no 3D view: {}\n", written.error());
+    return;
+  }
+  page.view = written->files;
+  if (!options.quiet) std::cerr << written->summary;
 }
 
 // Exports one tile's surface next to the page and notes what stands behind its picture; a
@@ -144,14 +209,8 @@ std::optional<std::uint16_t> chosen_landblock(const ReportOptions& options) {
 void run_report(const ReportOptions& options) {
   auto page = read_report_document(options.document, chosen_landblock(options));
   if (!page) end_run(page.error());
-  const std::filesystem::path portal_path =
-      options.portal ? *options.portal
-                     : locate_archive(options.document, {.label = "portal",
-                                                         .field = "portal_dat",
-                                                         .option = "--portal-dat",
-                                                         .text = page->portal_dat});
   const dat::DatDatabase portal =
-      open_archive_as(portal_path, ArchiveKind::Portal, options.kind == "given");
+      open_archive_as(portal_archive(options, *page), ArchiveKind::Portal, options.kind == "given");
   std::error_code error;
   std::filesystem::create_directories(options.output_dir, error);
   if (error) {
@@ -159,6 +218,7 @@ void run_report(const ReportOptions& options) {
                      .causes = {error.message()}});
   }
   export_tiles(portal, options.output_dir, page->tiles, options.quiet);
+  attach_view(options, portal, *page);
   const std::filesystem::path index = options.output_dir / "index.html";
   write_output_file(index, report_html(*page));
   std::size_t exported = 0;
@@ -192,9 +252,14 @@ void add_report_command(CLI::App& app) {
       "--portal-dat", options->portal,
       "Path to the portal DAT (default: the document's portal_dat, as given or beside the "
       "document)");
+  command->add_option(
+      "--cell-dat", options->cell,
+      "Path to the cell DAT for a landblock's 3D view (default: the document's cell_dat, as "
+      "given or beside the document)");
   command
       ->add_option("-o,--output", options->output_dir,
-                   "The directory to write index.html and one PNG per surface into")
+                   "The directory to write index.html, one PNG per surface and, for a "
+                   "landblock, its 3D view into")
       ->required();
   add_given_kind_option(*command, options->kind);
   command->callback([options, command] {

@@ -35,6 +35,55 @@ constexpr std::string_view kStyle = R"(
   .refs, .share, .category, .picture, .source { display: block; font-size: .85rem; }
   .source { font-size: .75rem; color: #555; }
   .reason { display: block; font-size: .75rem; color: #9b2c20; word-break: break-word; }
+  .with-view { display: grid; grid-template-columns: minmax(0, 1fr) minmax(300px, 42%);
+               gap: 1.2rem; align-items: start; }
+  .view { position: sticky; top: 1rem; }
+  .view canvas { display: block; width: 100%; height: min(70vh, 640px); border-radius: 6px;
+                 background: #1d2024; cursor: grab; touch-action: none; }
+  .view p { font-size: .8rem; margin: .4rem 0; }
+  .no-view { font-size: .85rem; color: #9b2c20; }
+  ol.grid li.chosen { outline: 3px solid #ffaa00; }
+)";
+
+// Loads the landblock into the view once the page is drawn, then lets a plain click on a
+// thumbnail light up its surface (a second click clears); a click with a modifier key still
+// follows the link to the full-size picture. The .glb comes as base64 text because a page
+// opened from disk may not fetch the file beside it; a data: URL decodes it natively.
+constexpr std::string_view kViewScript = R"(
+(() => {
+  const canvas = document.getElementById('landblock-view');
+  const status = document.getElementById('landblock-view-status');
+  const tiles = [...document.querySelectorAll('ol.grid [data-surface]')];
+  const failed = (error) => {
+    status.textContent = 'The 3D view could not be shown: ' + error.message;
+    document.body.dataset.view = 'failed';
+    console.error(error);
+  };
+  if (typeof VellmarView !== 'object' || typeof window.vellmarLandblockGlb !== 'string') {
+    failed(new Error('a script of the view beside this page did not load'));
+    return;
+  }
+  let chosen = null;
+  fetch('data:application/octet-stream;base64,' + window.vellmarLandblockGlb)
+    .then((response) => response.arrayBuffer())
+    .then((glb) => VellmarView.showLandblock(canvas, glb))
+    .then((view) => {
+      delete window.vellmarLandblockGlb;
+      for (const tile of tiles) {
+        tile.addEventListener('click', (event) => {
+          if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+          event.preventDefault();
+          chosen = chosen === tile.dataset.surface ? null : tile.dataset.surface;
+          if (chosen === null) view.clear(); else view.highlight(chosen);
+          for (const other of tiles)
+            other.closest('li').classList.toggle('chosen', other.dataset.surface === chosen);
+        });
+      }
+      status.textContent = view.surfaces.length + ' surfaces drawn. Click a thumbnail to light up its surface; click it again to clear.';
+      document.body.dataset.view = 'ready';
+    })
+    .catch(failed);
+})();
 )";
 
 // A document's counts are not trusted to fit a sum.
@@ -94,6 +143,24 @@ std::string tile_html(const ReportTile& tile, std::uint64_t total, std::string_v
   if (!tile.image_file)
     out += fmt::format("<span class=\"reason\">{}</span>\n", html_escape(tile.failure));
   return out + "</li>\n";
+}
+
+std::string view_html(const ReportView& view) {
+  return fmt::format(
+      "<aside class=\"view\">\n"
+      "<canvas id=\"landblock-view\" aria-label=\"the landblock in 3D\"></canvas>\n"
+      "<p>Drag to turn, right-drag to pan, scroll to zoom. The scene as glTF: "
+      "<a href=\"{}\">{}</a></p>\n<p id=\"landblock-view-status\">Loading\u2026</p>\n"
+      "</aside>\n",
+      html_escape(view.glb_file), html_escape(view.glb_file));
+}
+
+// The viewer and the landblock's bytes load after everything else, so the thumbnails show
+// while a large landblock is still on its way.
+std::string view_scripts_html(const ReportView& view) {
+  return fmt::format("<script src=\"{}\"></script>\n<script src=\"{}\"></script>\n"
+                     "<script>{}</script>\n",
+                     html_escape(view.view_script), html_escape(view.data_script), kViewScript);
 }
 
 std::string distinct_text(const ReportPage& page) {
@@ -219,12 +286,22 @@ std::string report_html(const ReportPage& page) {
       "<title>Surfaces of {0}</title>\n<style>{1}</style>\n</head>\n<body>\n"
       "<h1>Surfaces of {0}</h1>\n",
       subject, kStyle);
+  if (page.view) out += "<div class=\"with-view\">\n<section>\n";
   out += meta_html(page, total);
   out += categories_html(page.tiles, total);
+  if (!page.no_view_reason.empty()) {
+    out += fmt::format("<p class=\"no-view\">No 3D view: {}</p>\n",
+                       html_escape(page.no_view_reason));
+  }
   out += "<h2>Surfaces</h2>\n<ol class=\"grid\">\n";
   for (const ReportTile& tile : page.tiles)
     out += tile_html(tile, total, share_of);
-  return out + "</ol>\n</body>\n</html>\n";
+  out += "</ol>\n";
+  if (page.view) {
+    out += "</section>\n" + view_html(*page.view) + "</div>\n";
+    out += view_scripts_html(*page.view);
+  }
+  return out + "</body>\n</html>\n";
 }
 
 }  // namespace vellmar::dat_tool

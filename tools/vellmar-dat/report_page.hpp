@@ -30,6 +30,13 @@ struct ReportTile {
   std::string failure{};                    // why there is no image, when there is none
 };
 
+// The landblock's 3D view beside the thumbnails: its files beside the page.
+struct ReportView {
+  std::string glb_file;     // the landblock as glTF, "landblock-0xA9B4.glb"
+  std::string data_script;  // the same bytes as a script the page loads
+  std::string view_script;  // the viewer: three.js and the view, one script
+};
+
 struct ReportPage {
   std::string subject;  // what was surveyed: "landblock 0xA9B4", "64 landblocks"
   std::string origin;   // the program and document the ranking comes from
@@ -41,6 +48,8 @@ struct ReportPage {
   // its rows may have been cut (then there are at least as many as rows).
   std::optional<std::uint64_t> distinct_surfaces{};
   std::vector<ReportTile> tiles{};
+  std::optional<ReportView> view{};
+  std::string no_view_reason{};  // why a landblock's page shows no 3D view, when it shows none
 };
 
 // Text made safe inside HTML elements and attribute values.
@@ -64,7 +73,8 @@ std::vector<CategoryTotal> category_totals(const std::vector<ReportTile>& tiles)
 // What a tile's picture is: "2 × 3 BGRA8", "solid #2040C0", or nothing when unknown.
 std::string picture_text(const ReportTile& tile);
 
-// A self-contained page: styles inline, no scripts, nothing fetched but the images beside it.
+// A self-contained page: styles inline, nothing fetched but the files beside it. With a view,
+// the thumbnails sit beside the landblock in 3D, and clicking one lights up its surface there.
 std::string report_html(const ReportPage& page);
 
 }  // namespace vellmar::dat_tool
