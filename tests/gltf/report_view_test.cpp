@@ -10,7 +10,7 @@
 #include "chromium.hpp"
 #include "gltf_fixture.hpp"
 #include "gltf_support.hpp"
-#include "report_view.hpp"
+#include "base64.hpp"
 #include "temp_dir.hpp"
 
 #ifndef VELLMAR_TARNWICK_PATH
@@ -75,7 +75,7 @@ class ReportView : public ::testing::Test {
   std::filesystem::path out_ = dir_ / "report";
 };
 
-TEST_F(ReportView, TheLandblockIsWrittenBesideThePageAsGltfAndAsAScriptOfTheSameBytes) {
+TEST_F(ReportView, TheLandblockIsWrittenBesideThePageAsGltfAndCarriedByThePage) {
   const ProcessResult result = report();
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const auto glb = out_ / "landblock-0x1234.glb";
@@ -90,18 +90,16 @@ TEST_F(ReportView, TheLandblockIsWrittenBesideThePageAsGltfAndAsAScriptOfTheSame
   const Bytes bytes = read_bytes(glb);
   EXPECT_EQ(bytes, read_bytes(exported));
 
-  const std::string script = read_text(out_ / "landblock-0x1234.glb.js");
+  // The page carries the same bytes; the viewer and three.js's licence come along, so that the
+  // page works copied anywhere.
+  const std::string html = read_text(out_ / "index.html");
   const std::string glb_text(bytes.begin(), bytes.end());
-  EXPECT_THAT(script, HasSubstr("window.vellmarLandblockGlb = \"" + base64(glb_text) + "\";\n"));
-  // The viewer and three.js's licence come along, so that the page works copied anywhere.
+  EXPECT_THAT(html, HasSubstr("<script type=\"application/octet-stream\" id=\"landblock-glb\">" +
+                              base64(glb_text) + "</script>\n<script src=\"vellmar-view.js\">"));
   EXPECT_THAT(read_text(out_ / "vellmar-view.js"), HasSubstr("VellmarView"));
   EXPECT_THAT(read_text(out_ / "three-LICENSE"), HasSubstr("three.js authors"));
-
-  const std::string html = read_text(out_ / "index.html");
   EXPECT_THAT(html, HasSubstr("<canvas id=\"landblock-view\""));
   EXPECT_THAT(html, HasSubstr("<a href=\"landblock-0x1234.glb\">"));
-  EXPECT_THAT(html, HasSubstr("<script src=\"vellmar-view.js\"></script>\n"
-                              "<script src=\"landblock-0x1234.glb.js\"></script>"));
   EXPECT_THAT(html, Not(HasSubstr("http")));
 }
 

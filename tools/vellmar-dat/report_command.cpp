@@ -21,6 +21,7 @@
 #include "report_page.hpp"
 #include "report_view.hpp"
 #include "vellmar/cli/numbers.hpp"
+#include "vellmar/cli/output.hpp"
 #include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/surface_image.hpp"
@@ -220,7 +221,9 @@ void run_report(const ReportOptions& options) {
   export_tiles(portal, options.output_dir, page->tiles, options.quiet);
   attach_view(options, portal, *page);
   const std::filesystem::path index = options.output_dir / "index.html";
-  write_output_file(index, report_html(*page));
+  const auto written = cli::write_output_with(
+      index, [&page](std::ostream& out) { write_report_html(out, *page); });
+  if (!written) end_run(written.error());
   std::size_t exported = 0;
   for (const ReportTile& tile : page->tiles)
     exported += tile.image_file ? 1 : 0;

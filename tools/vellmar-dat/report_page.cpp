@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <sstream>
 
+#include "base64.hpp"
 #include "vellmar/dat/record_fields.hpp"
 
 namespace vellmar::dat_tool {
@@ -47,8 +49,7 @@ constexpr std::string_view kStyle = R"(
 
 // Loads the landblock into the view once the page is drawn, then lets a plain click on a
 // thumbnail light up its surface (a second click clears); a click with a modifier key still
-// follows the link to the full-size picture. The .glb comes as base64 text because a page
-// opened from disk may not fetch the file beside it; a data: URL decodes it natively.
+// follows the link to the full-size picture. The .glb's base64 text is decoded natively.
 constexpr std::string_view kViewScript = R"(
 (() => {
   const canvas = document.getElementById('landblock-view');
@@ -59,16 +60,19 @@ constexpr std::string_view kViewScript = R"(
     document.body.dataset.view = 'failed';
     console.error(error);
   };
-  if (typeof VellmarView !== 'object' || typeof window.vellmarLandblockGlb !== 'string') {
-    failed(new Error('a script of the view beside this page did not load'));
+  const data = document.getElementById('landblock-glb');
+  if (typeof VellmarView !== 'object') {
+    failed(new Error('its script, ' + canvas.dataset.viewer + ', did not load'));
     return;
   }
+  const text = data.textContent;
+  data.remove();
   let chosen = null;
-  fetch('data:application/octet-stream;base64,' + window.vellmarLandblockGlb)
-    .then((response) => response.arrayBuffer())
-    .then((glb) => VellmarView.showLandblock(canvas, glb))
+  const glb = typeof Uint8Array.fromBase64 === 'function'
+    ? Promise.resolve(Uint8Array.fromBase64(text).buffer)
+    : fetch('data:application/octet-stream;base64,' + text).then((response) => response.arrayBuffer());
+  glb.then((bytes) => VellmarView.showLandblock(canvas, bytes))
     .then((view) => {
-      delete window.vellmarLandblockGlb;
       for (const tile of tiles) {
         tile.addEventListener('click', (event) => {
           if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
@@ -148,19 +152,22 @@ std::string tile_html(const ReportTile& tile, std::uint64_t total, std::string_v
 std::string view_html(const ReportView& view) {
   return fmt::format(
       "<aside class=\"view\">\n"
-      "<canvas id=\"landblock-view\" aria-label=\"the landblock in 3D\"></canvas>\n"
+      "<canvas id=\"landblock-view\" aria-label=\"the landblock in 3D\" "
+      "data-viewer=\"{}\"></canvas>\n"
       "<p>Drag to turn, right-drag to pan, scroll to zoom. The scene as glTF: "
       "<a href=\"{}\">{}</a></p>\n<p id=\"landblock-view-status\">Loading\u2026</p>\n"
       "</aside>\n",
-      html_escape(view.glb_file), html_escape(view.glb_file));
+      html_escape(view.view_script), html_escape(view.glb_file), html_escape(view.glb_file));
 }
 
-// The viewer and the landblock's bytes load after everything else, so the thumbnails show
-// while a large landblock is still on its way.
-std::string view_scripts_html(const ReportView& view) {
-  return fmt::format("<script src=\"{}\"></script>\n<script src=\"{}\"></script>\n"
-                     "<script>{}</script>\n",
-                     html_escape(view.view_script), html_escape(view.data_script), kViewScript);
+// The landblock's bytes and the viewer come last, so that the thumbnails show while a large
+// landblock is still on its way. Base64 text holds no '<', so it cannot end its element early.
+void write_view_data(std::ostream& out, const ReportView& view) {
+  out << "<script type=\"application/octet-stream\" id=\"landblock-glb\">";
+  write_base64(out, view.glb);
+  out << "</script>\n"
+      << fmt::format("<script src=\"{}\"></script>\n<script>{}</script>\n",
+                     html_escape(view.view_script), kViewScript);
 }
 
 std::string distinct_text(const ReportPage& page) {
@@ -277,31 +284,36 @@ std::string picture_text(const ReportTile& tile) {
   return out;
 }
 
-std::string report_html(const ReportPage& page) {
+void write_report_html(std::ostream& out, const ReportPage& page) {
   const std::string subject = html_escape(page.subject);
   const std::uint64_t total = total_references(page.tiles);
   const std::string_view share_of = rows_are_complete(page) ? "all refs" : "the rows' refs";
-  std::string out = fmt::format(
+  out << fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Surfaces of {0}</title>\n<style>{1}</style>\n</head>\n<body>\n"
       "<h1>Surfaces of {0}</h1>\n",
       subject, kStyle);
-  if (page.view) out += "<div class=\"with-view\">\n<section>\n";
-  out += meta_html(page, total);
-  out += categories_html(page.tiles, total);
+  if (page.view) out << "<div class=\"with-view\">\n<section>\n";
+  out << meta_html(page, total) << categories_html(page.tiles, total);
   if (!page.no_view_reason.empty()) {
-    out += fmt::format("<p class=\"no-view\">No 3D view: {}</p>\n",
+    out << fmt::format("<p class=\"no-view\">No 3D view: {}</p>\n",
                        html_escape(page.no_view_reason));
   }
-  out += "<h2>Surfaces</h2>\n<ol class=\"grid\">\n";
+  out << "<h2>Surfaces</h2>\n<ol class=\"grid\">\n";
   for (const ReportTile& tile : page.tiles)
-    out += tile_html(tile, total, share_of);
-  out += "</ol>\n";
+    out << tile_html(tile, total, share_of);
+  out << "</ol>\n";
   if (page.view) {
-    out += "</section>\n" + view_html(*page.view) + "</div>\n";
-    out += view_scripts_html(*page.view);
+    out << "</section>\n" << view_html(*page.view) << "</div>\n";
+    write_view_data(out, *page.view);
   }
-  return out + "</body>\n</html>\n";
+  out << "</body>\n</html>\n";
+}
+
+std::string report_html(const ReportPage& page) {
+  std::ostringstream out;
+  write_report_html(out, page);
+  return std::move(out).str();
 }
 
 }  // namespace vellmar::dat_tool

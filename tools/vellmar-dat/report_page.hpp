@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,13 @@ struct ReportTile {
   std::string failure{};                    // why there is no image, when there is none
 };
 
-// The landblock's 3D view beside the thumbnails: its files beside the page.
+// The landblock's 3D view beside the thumbnails.
 struct ReportView {
-  std::string glb_file;     // the landblock as glTF, "landblock-0xA9B4.glb"
-  std::string data_script;  // the same bytes as a script the page loads
-  std::string view_script;  // the viewer: three.js and the view, one script
+  std::string glb_file;     // the landblock as glTF beside the page, "landblock-0xA9B4.glb"
+  std::string view_script;  // the viewer beside the page: three.js and the view, one script
+  // The same .glb, which the page carries as base64 text: a page opened from disk may not
+  // fetch the file beside it, and a browser reads text in a page far faster than in a script.
+  std::vector<std::uint8_t> glb{};
 };
 
 struct ReportPage {
@@ -75,6 +78,8 @@ std::string picture_text(const ReportTile& tile);
 
 // A self-contained page: styles inline, nothing fetched but the files beside it. With a view,
 // the thumbnails sit beside the landblock in 3D, and clicking one lights up its surface there.
+// Written as it is made: with its landblock's bytes a page can be hundreds of megabytes.
+void write_report_html(std::ostream& out, const ReportPage& page);
 std::string report_html(const ReportPage& page);
 
 }  // namespace vellmar::dat_tool
