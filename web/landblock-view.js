@@ -27,6 +27,35 @@ function frameScene(camera, controls, root) {
   controls.update();
 }
 
+// Decodes the images the .glb embeds straight from its bytes. The loader's own way fetches each
+// one back through a blob: URL, a round trip per image that makes a landblock of thousands of
+// textures wait seconds for nothing.
+class EmbeddedImages {
+  constructor(parser) {
+    this.parser = parser;
+    this.name = 'vellmar_embedded_images';
+  }
+
+  beforeRoot() {
+    const parser = this.parser;
+    (parser.json.images || []).forEach((image, index) => {
+      if (image.bufferView === undefined) return;
+      parser.sourceCache[index] = parser
+        .getDependency('bufferView', image.bufferView)
+        .then((bytes) => createImageBitmap(new Blob([bytes], { type: image.mimeType }), {
+          premultiplyAlpha: 'none',
+          colorSpaceConversion: 'none',
+        }))
+        .then((bitmap) => {
+          const texture = new THREE.Texture(bitmap);
+          texture.needsUpdate = true;
+          return texture;
+        });
+    });
+    return null;
+  }
+}
+
 // Every material of the scene by the surface it draws, each with what highlighting changes.
 function materialsBySurface(root) {
   const bySurface = new Map();
@@ -67,7 +96,9 @@ export async function showLandblock(canvas, glb) {
   const camera = new THREE.PerspectiveCamera(50, 1, 0.1, 1000);
   const controls = new OrbitControls(camera, canvas);
 
-  const gltf = await new GLTFLoader().parseAsync(glb, '');
+  const loader = new GLTFLoader();
+  if (typeof createImageBitmap === 'function') loader.register((parser) => new EmbeddedImages(parser));
+  const gltf = await loader.parseAsync(glb, '');
   scene.add(gltf.scene);
   frameScene(camera, controls, gltf.scene);
   const { bySurface, saved } = materialsBySurface(gltf.scene);

@@ -73,14 +73,17 @@ constexpr std::string_view kViewScript = R"(
     : fetch('data:application/octet-stream;base64,' + text).then((response) => response.arrayBuffer());
   glb.then((bytes) => VellmarView.showLandblock(canvas, bytes))
     .then((view) => {
+      const choose = (surface) => {
+        chosen = chosen === surface ? null : surface;
+        if (chosen === null) view.clear(); else view.highlight(chosen);
+        for (const tile of tiles)
+          tile.closest('li').classList.toggle('chosen', tile.dataset.surface === chosen);
+      };
       for (const tile of tiles) {
         tile.addEventListener('click', (event) => {
           if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
           event.preventDefault();
-          chosen = chosen === tile.dataset.surface ? null : tile.dataset.surface;
-          if (chosen === null) view.clear(); else view.highlight(chosen);
-          for (const other of tiles)
-            other.closest('li').classList.toggle('chosen', other.dataset.surface === chosen);
+          choose(tile.dataset.surface);
         });
       }
       status.textContent = view.surfaces.length + ' surfaces drawn. Click a thumbnail to light up its surface; click it again to clear.';
