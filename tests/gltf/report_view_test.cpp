@@ -182,18 +182,13 @@ window.addEventListener('load', function () {
 )";
 
 TEST_F(ReportView, ChromiumDrawsTheLandblockAndAClickedThumbnailLightsUpItsSurface) {
-  const auto chromium = find_chromium();
-  if (!chromium) {
-    if (browser_required()) FAIL() << "Chromium is not installed, and VELLMAR_WITH_BROWSER=1 asks for it";
-    GTEST_SKIP() << "Chromium is not installed; VELLMAR_WITH_BROWSER=1 scripts/install-deps "
-                    "installs it";
-  }
+  VELLMAR_CHROMIUM_OR_END(chromium);
   const ProcessResult result = report();
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const auto harness = page_with_harness(out_ / "index.html", kViewHarness, "harness.html");
   // WebGL through Chromium's software renderer: no GPU is needed.
   const ProcessResult browser =
-      chromium_dom(*chromium, harness, 20000,
+      chromium_dom(chromium, harness, 20000,
                    {"--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--window-size=1200,900"});
   ASSERT_EQ(browser.exit_status, 0) << browser.err;
 

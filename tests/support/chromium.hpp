@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "run_process.hpp"
 
 // Headless Chromium for the tests of pages: what a browser makes of a page, read back from the
@@ -28,3 +30,15 @@ std::filesystem::path page_with_harness(const std::filesystem::path& page, std::
                                         std::string_view name);
 
 }  // namespace vellmar::test
+
+// In a test body: declares `name` as the Chromium program, or ends the test, failed when the run
+// asked for the browser and skipped otherwise.
+#define VELLMAR_CHROMIUM_OR_END(name)                                                       \
+  const auto name##_found = ::vellmar::test::find_chromium();                               \
+  if (!name##_found) {                                                                      \
+    if (::vellmar::test::browser_required())                                                \
+      FAIL() << "Chromium is not installed, and VELLMAR_WITH_BROWSER=1 asks for it";        \
+    GTEST_SKIP() << "Chromium is not installed; VELLMAR_WITH_BROWSER=1 scripts/install-deps " \
+                    "installs it";                                                          \
+  }                                                                                         \
+  const std::filesystem::path name = *name##_found

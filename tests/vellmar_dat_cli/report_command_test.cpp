@@ -400,18 +400,12 @@ TEST_F(ReportCommand, AnAbsoluteArchivePathThatDoesNotOpen) {
 }
 
 TEST_F(ReportCommand, ChromiumLoadsThePageAndEveryThumbnail) {
-  const auto chromium = find_chromium();
-  if (!chromium) {
-    // A run that asked for the browser (scripts/run-tests does) must not pass without it.
-    if (browser_required()) FAIL() << "Chromium is not installed, and VELLMAR_WITH_BROWSER=1 asks for it";
-    GTEST_SKIP() << "Chromium is not installed; VELLMAR_WITH_BROWSER=1 scripts/install-deps "
-                    "installs it";
-  }
+  VELLMAR_CHROMIUM_OR_END(chromium);
   const ProcessResult result = report();
   ASSERT_EQ(result.exit_status, 0) << result.err;
 
   const auto harness = page_with_harness(out_dir() / "index.html", kHarnessScript, "harness.html");
-  const ProcessResult browser = chromium_dom(*chromium, harness, 10000, {"--disable-gpu"});
+  const ProcessResult browser = chromium_dom(chromium, harness, 10000, {"--disable-gpu"});
   ASSERT_EQ(browser.exit_status, 0) << browser.err;
   // The solid colour is one pixel; the texture 2 x 3, each link the full-size PNG.
   EXPECT_THAT(browser.out, HasSubstr("data-harness=\"images=2 loaded=2 failures=0 links=2 "
