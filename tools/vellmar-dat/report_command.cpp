@@ -156,7 +156,7 @@ void attach_view(const ReportOptions& options, const dat::DatDatabase& portal, R
     std::cerr << fmt::format("Note: the page shows no 3D view: {}\n", written.error());
     return;
   }
-  page.view = written->files;
+  page.view = std::move(written->files);
   if (!options.quiet) std::cerr << written->summary;
 }
 
