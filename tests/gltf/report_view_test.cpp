@@ -116,6 +116,13 @@ TEST_F(ReportView, WithoutItsCellArchiveThePageSaysWhyItShowsNoView) {
   EXPECT_THAT(html, Not(HasSubstr("<script")));
   EXPECT_FALSE(std::filesystem::exists(out_ / "landblock-0x1234.glb"));
 
+  // One that is there but is no cell archive costs the page its view too.
+  std::ofstream(cell_, std::ios::binary) << "not an archive";
+  const ProcessResult garbage = report();
+  ASSERT_EQ(garbage.exit_status, 0) << garbage.err;
+  EXPECT_THAT(garbage.err, HasSubstr("Note: the page shows no 3D view: " + cell_.string() +
+                                     " is not a DAT archive"));
+
   // Named on the command line, it is found again.
   const ProcessResult named = run_vellmar_dat({"report", document_.string(), "--cell-dat",
                                                (dir_ / "moved.dat").string(), "-o", out_.string()});

@@ -119,14 +119,20 @@ RunError without_source_locations(RunError error) {
   return error;
 }
 
-dat::DatDatabase open_archive(const std::filesystem::path& path) {
+std::expected<dat::DatDatabase, RunError> try_open_archive(const std::filesystem::path& path) {
   auto archive = dat::DatDatabase::open(path);
   if (archive) return std::move(*archive);
   // A file that cannot be opened says so itself; any other failure is in what the file holds.
   if (archive.error().get_if<dat::DatError::PathError>() != nullptr)
-    end_run(RunError::from(archive.error()));
-  end_run(with_context(fmt::format("{} is not a DAT archive", display_path(path)),
-                       archive.error()));
+    return std::unexpected(RunError::from(archive.error()));
+  return std::unexpected(with_context(fmt::format("{} is not a DAT archive", display_path(path)),
+                                      archive.error()));
+}
+
+dat::DatDatabase open_archive(const std::filesystem::path& path) {
+  auto archive = try_open_archive(path);
+  if (!archive) end_run(archive.error());
+  return std::move(*archive);
 }
 
 std::expected<dat::DatDatabase::Bytes, RunError> entry_bytes(const dat::DatDatabase& archive,
@@ -181,13 +187,21 @@ std::expected<void, RunError> check_archive_kind(const dat::DatDatabase& archive
                              guessed == ArchiveKind::Cell ? "have" : "lack", kind_name(expected))}});
 }
 
+std::expected<dat::DatDatabase, RunError> try_open_archive_as(const std::filesystem::path& path,
+                                                             ArchiveKind expected,
+                                                             bool trust_given) {
+  auto archive = try_open_archive(path);
+  if (!archive || trust_given) return archive;
+  if (auto checked = check_archive_kind(*archive, path, expected); !checked)
+    return std::unexpected(checked.error());
+  return archive;
+}
+
 dat::DatDatabase open_archive_as(const std::filesystem::path& path, ArchiveKind expected,
                                  bool trust_given) {
-  dat::DatDatabase archive = open_archive(path);
-  if (trust_given) return archive;
-  if (auto checked = check_archive_kind(archive, path, expected); !checked)
-    end_run(checked.error());
-  return archive;
+  auto archive = try_open_archive_as(path, expected, trust_given);
+  if (!archive) end_run(archive.error());
+  return std::move(*archive);
 }
 
 void add_given_kind_option(CLI::App& command, std::string& choice) {

@@ -47,6 +47,7 @@ RunError without_source_locations(RunError error);
 
 // Opens an archive, or ends the run: a file that is not an archive is named as such.
 dat::DatDatabase open_archive(const std::filesystem::path& path);
+std::expected<dat::DatDatabase, RunError> try_open_archive(const std::filesystem::path& path);
 // The entry's bytes as `get_file` returns them. An identifier that is not in the archive is
 // named with the archive, with a hint when its kind lives in the other archive.
 std::expected<dat::DatDatabase::Bytes, RunError> entry_bytes(const dat::DatDatabase& archive,
@@ -77,6 +78,10 @@ std::expected<void, RunError> check_archive_kind(const dat::DatDatabase& archive
                                                 ArchiveKind expected);
 dat::DatDatabase open_archive_as(const std::filesystem::path& path, ArchiveKind expected,
                                  bool trust_given);
+// The same, for an archive the run can do without: why it cannot be had, instead of the end.
+std::expected<dat::DatDatabase, RunError> try_open_archive_as(const std::filesystem::path& path,
+                                                             ArchiveKind expected,
+                                                             bool trust_given);
 // The `--kind auto|given` option of the commands that read an archive as a named kind;
 // `choice` holds "auto" until the user asks to take each archive as the command names it.
 void add_given_kind_option(CLI::App& command, std::string& choice);

@@ -108,24 +108,31 @@ std::filesystem::path portal_archive(const ReportOptions& options, const ReportP
   return *found;
 }
 
+// A reason for a page without its view, on one line.
+std::string in_one_line(const RunError& error) {
+  std::string line = error.message;
+  for (const std::string& cause : error.causes)
+    line += "; " + cause;
+  return line;
+}
+
 // The cell archive of a landblock's 3D view. One named by --cell-dat must open; one that only
-// the document names and that is not found costs the page its view, not the report.
-std::expected<std::filesystem::path, std::string> cell_archive(const ReportOptions& options,
+// the document names, and that is not found or does not open as a cell archive, costs the page
+// its view, not the report.
+std::expected<dat::DatDatabase, std::string> view_cell_archive(const ReportOptions& options,
                                                                const ReportPage& page) {
-  if (options.cell) return *options.cell;
+  const bool trust_given = options.kind == "given";
+  if (options.cell) return open_archive_as(*options.cell, ArchiveKind::Cell, trust_given);
   if (page.cell_dat.empty())
     return std::unexpected("the document names no cell archive; --cell-dat names it");
-  auto found = find_archive(options.document, {.label = "cell",
-                                               .field = "cell_dat",
-                                               .option = "--cell-dat",
-                                               .text = page.cell_dat});
-  if (!found) {
-    std::string reason = found.error().message;
-    for (const std::string& cause : found.error().causes)
-      reason += "; " + cause;
-    return std::unexpected(reason);
-  }
-  return *found;
+  const auto found = find_archive(options.document, {.label = "cell",
+                                                     .field = "cell_dat",
+                                                     .option = "--cell-dat",
+                                                     .text = page.cell_dat});
+  if (!found) return std::unexpected(in_one_line(found.error()));
+  auto opened = try_open_archive_as(*found, ArchiveKind::Cell, trust_given);
+  if (!opened) return std::unexpected(in_one_line(opened.error()));
+  return std::move(*opened);
 }
 
 std::expected<WrittenView, std::string> landblock_view(const ReportOptions& options,
@@ -138,11 +145,9 @@ std::expected<WrittenView, std::string> landblock_view(const ReportOptions& opti
     return std::unexpected(
         "the viewer (vellmar-view.js) is not installed beside this program in share/vellmar/");
   }
-  const auto cell_path = cell_archive(options, page);
-  if (!cell_path) return std::unexpected(cell_path.error());
-  const dat::DatDatabase cell =
-      open_archive_as(*cell_path, ArchiveKind::Cell, options.kind == "given");
-  return write_landblock_view(portal, cell, static_cast<std::uint16_t>(*key), *view_script,
+  const auto cell = view_cell_archive(options, page);
+  if (!cell) return std::unexpected(cell.error());
+  return write_landblock_view(portal, *cell, static_cast<std::uint16_t>(*key), *view_script,
                               options.output_dir);
 }
 
