@@ -29,10 +29,6 @@ constexpr std::array<float, 4> kPlainGrey{0.5f, 0.5f, 0.5f, 1};
 // Where an object stands on its own, and where a setup without placements puts its parts.
 constexpr dat::Frame kAtOrigin{.origin = {}, .orientation = {1, 0, 0, 0}};
 
-bool is_finite(const Vector3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // A colour channel of an sRGB image as the linear value glTF's colour factors hold.
 float linear_channel(std::uint32_t srgb_byte) {
   const float c = static_cast<float>(srgb_byte) / 255.0f;

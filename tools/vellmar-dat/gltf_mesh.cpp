@@ -18,10 +18,6 @@ std::optional<std::uint32_t> side_surface(const dat::GfxObj& gfx, std::int16_t i
   return surface;
 }
 
-bool is_finite(const Vector3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 Vector3 scaled(const Vector3& v, float factor) {
   return {v.x * factor, v.y * factor, v.z * factor};
 }
@@ -171,6 +167,10 @@ class PrimitivesBySurface {
 };
 
 }  // namespace
+
+bool is_finite(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 GfxTriangles gfx_triangles(const dat::GfxObj& gfx, const MaterialFor& material_for) {
   PrimitivesBySurface primitives(gfx, material_for);

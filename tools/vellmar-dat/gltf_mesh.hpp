@@ -25,4 +25,7 @@ using MaterialFor = std::function<std::size_t(std::uint32_t surface_id)>;
 
 GfxTriangles gfx_triangles(const dat::GfxObj& gfx, const MaterialFor& material_for);
 
+// Whether a place or direction has every coordinate finite: nothing else can be drawn.
+bool is_finite(const Vector3& v);
+
 }  // namespace vellmar::dat_tool
