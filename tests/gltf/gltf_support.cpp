@@ -4,8 +4,6 @@
 #include <png.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace vellmar::test {
 namespace {
@@ -46,15 +44,6 @@ void count_instances(const Json& nodes, std::size_t node,
 }
 
 }  // namespace
-
-ProcessResult run_vellmar_dat(const std::vector<std::string>& args) {
-  return run_process(VELLMAR_VELLMAR_DAT_PATH, args);
-}
-
-Bytes read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Glb read_glb(const std::filesystem::path& path) {
   const Bytes bytes = read_bytes(path);

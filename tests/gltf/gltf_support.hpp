@@ -8,20 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.hpp"
 #include "run_process.hpp"
-
-#ifndef VELLMAR_VELLMAR_DAT_PATH
-#error "the vellmar-dat program is needed for these tests"
-#endif
+#include "vellmar_dat_program.hpp"
 
 // Reading back the .glb files that vellmar-dat writes, and checking them with the validator.
 namespace vellmar::test {
 
-using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
-
-ProcessResult run_vellmar_dat(const std::vector<std::string>& args);
-Bytes read_bytes(const std::filesystem::path& path);
 
 // A glTF binary file's two chunks. Reading fails the test when the framing is wrong: magic,
 // version, total length, chunk types, four-byte padding.

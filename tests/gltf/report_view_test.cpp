@@ -29,11 +29,6 @@ std::string base64(std::string_view text) {
   return std::move(out).str();
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  const Bytes bytes = read_bytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 TEST(Base64, MatchesTheStandardsVectorsAndCoreutilsOnALongInput) {
   EXPECT_EQ(base64(""), "");
   EXPECT_EQ(base64("f"), "Zg==");

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
+#include "files.hpp"
 #include "temp_dir.hpp"
 
 namespace vellmar::test {
@@ -45,10 +45,7 @@ ProcessResult chromium_dom(const std::filesystem::path& chromium, const std::fil
 
 std::filesystem::path page_with_harness(const std::filesystem::path& page, std::string_view script,
                                         std::string_view name) {
-  std::ifstream in(page, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string html = std::move(text).str();
+  std::string html = read_text(page);
   const auto head = html.find("<head>");
   if (head == std::string::npos) throw std::runtime_error(page.string() + " has no <head>");
   html.insert(head + 6, script);
