@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
 #include "run_process.hpp"
 #include "temp_dir.hpp"
 #include "vellmar/cli/program.hpp"
@@ -49,13 +50,6 @@ std::vector<std::uint8_t> landblock_info(std::uint32_t id) {
   info.objects = {{.id = 0x02000001, .frame = {}}, {.id = 0x01000001, .frame = {}}};
   info.buildings = {{.model_id = 0x01000002, .frame = {}, .num_leaves = 0, .portals = {}}};
   return dat_write::encode_landblock_info(info);
-}
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A portal archive with nothing in it, and a cell archive around landblock 0xA9B4: cells at both
@@ -153,7 +147,7 @@ TEST_F(SurveyRun, WritesJsonIntoDirectoriesItCreates) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, progress("0xA9B4", 4) + "Wrote JSON: out/a/b.json\n");
-  EXPECT_EQ(slurp(dir_ / "out/a/b.json"),
+  EXPECT_EQ(read_text(dir_ / "out/a/b.json"),
             "{\n  \"landblock\": \"0xA9B4\",\n  \"portal_dat\": \"" + portal_path().string() +
                 "\",\n  \"cell_dat\": \"" + cell_path().string() +
                 "\",\n  \"total_unique_surfaces\": 3,\n  \"top\": 3,\n  \"rows\": [\n"
@@ -169,7 +163,7 @@ TEST_F(SurveyRun, JsonOfAnEmptyLandblockKeepsTop) {
   const ProcessResult result = run({"--landblock", "0x7777", "--json=empty.json"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, progress("0x7777", 0) + "Wrote JSON: empty.json\n");
-  EXPECT_THAT(slurp(dir_ / "empty.json"),
+  EXPECT_THAT(read_text(dir_ / "empty.json"),
               HasSubstr("\"total_unique_surfaces\": 0,\n  \"top\": 50,\n  \"rows\": []\n}"));
 }
 
@@ -356,7 +350,7 @@ TEST_F(SurveyRun, JsonReplacesTheFileWholeAndWritesStraightIntoWhatIsNoFile) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, progress("0xA9B4", 4) + "Wrote JSON: link.json\n");
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.json"));
-  EXPECT_THAT(slurp(dir_ / "doc.json"), HasSubstr("\"did\": \"0x08000005\""));
+  EXPECT_THAT(read_text(dir_ / "doc.json"), HasSubstr("\"did\": \"0x08000005\""));
   EXPECT_EQ(std::filesystem::status(dir_ / "doc.json").permissions(), std::filesystem::perms(0640));
 
   // /dev/stdout leads to the open standard output, which is written as it is.

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "files.hpp"
 #include "run_process.hpp"
 #include "temp_dir.hpp"
 #include "vellmar/survey/world_survey.hpp"
@@ -27,13 +28,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
@@ -76,7 +70,7 @@ TEST_F(SurveyCommand, WritesWhatTheLibraryWrites) {
   std::ostringstream out;
   std::ostringstream err;
   ASSERT_TRUE(survey::run_world_survey(options, out, err, false).has_value());
-  EXPECT_EQ(slurp(dir_ / "world.json"), slurp(*options.json));
+  EXPECT_EQ(read_text(dir_ / "world.json"), read_text(*options.json));
 }
 
 // The landblocks' rankings are cut apart from the world's, or left out; the world ranking and
@@ -88,7 +82,7 @@ TEST_F(SurveyCommand, LandblockTopCutsOrLeavesOutTheLandblocksRankings) {
                                       "--json", "cut.json", "-q"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const auto doc = nlohmann::ordered_json::parse(slurp(dir_ / "cut.json"));
+    const auto doc = nlohmann::ordered_json::parse(read_text(dir_ / "cut.json"));
     EXPECT_EQ(doc["landblock_count"], world_.landblocks.size());
     EXPECT_EQ(doc["top"], 6);
     EXPECT_EQ(doc["landblock_top"], cut);
@@ -153,7 +147,7 @@ TEST_F(SurveyCommand, ChoosesLandblocksByKeysRangesAndFiles) {
 TEST_F(SurveyCommand, AnInterruptLeavesThePreviousDocumentOrTheWholeNewOne) {
   const ProcessResult whole = run({"--top", "6", "--json", "whole.json"});
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
-  const std::string complete = slurp(dir_ / "whole.json");
+  const std::string complete = read_text(dir_ / "whole.json");
   std::filesystem::remove(dir_ / "whole.json");
   std::ofstream(dir_ / "world.json") << "previous";
   const std::vector<std::string> names = names_in(dir_.path());
@@ -174,7 +168,7 @@ TEST_F(SurveyCommand, AnInterruptLeavesThePreviousDocumentOrTheWholeNewOne) {
       } else {
         EXPECT_EQ(result.exit_status, 0) << result.err;
       }
-      const std::string left = slurp(dir_ / "world.json");
+      const std::string left = read_text(dir_ / "world.json");
       EXPECT_TRUE(left == "previous" || left == complete) << left.substr(0, 200);
       EXPECT_EQ(names_in(dir_.path()), names);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
 #include "run_process.hpp"
 #include "temp_dir.hpp"
 #include "vellmar/survey/category.hpp"
@@ -25,13 +26,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 using Json = nlohmann::ordered_json;
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 dat::DatDatabase::EntryMap directory_of(std::initializer_list<std::uint32_t> ids) {
   dat::DatDatabase::EntryMap entries;
@@ -184,7 +179,7 @@ TEST_F(GeneratedWorld, JsonDocumentHoldsEveryLandblockAsTarnwickSurveysIt) {
   EXPECT_THAT(err.str(), HasSubstr("Wrote JSON: " + o.json->string() + "\n"));
   EXPECT_THAT(err.str(), Not(HasSubstr("\r")));  // no live progress line off a terminal
 
-  const std::string text = slurp(*o.json);
+  const std::string text = read_text(*o.json);
   const Json doc = Json::parse(text);
   EXPECT_EQ(doc.dump(2), text);  // laid out as the writer pretty-prints, no final line feed
   EXPECT_EQ(doc["top"], 4);
@@ -201,7 +196,7 @@ TEST_F(GeneratedWorld, JsonDocumentHoldsEveryLandblockAsTarnwickSurveysIt) {
         {"--portal-dat", world_.portal.string(), "--cell-dat", world_.cell.string(), "--landblock",
          key, "--top", "4", "--json", tarnwick_json.string()});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    const Json expected = Json::parse(slurp(tarnwick_json));
+    const Json expected = Json::parse(read_text(tarnwick_json));
     EXPECT_EQ(landblock["rows"], expected["rows"]);
     EXPECT_EQ(landblock["total_unique_surfaces"], expected["total_unique_surfaces"]);
     const std::string distinct = landblock["distinct_surfaces"].dump();
@@ -218,7 +213,7 @@ TEST_F(GeneratedWorld, OutputDoesNotDependOnTheThreadCount) {
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_TRUE(run_world_survey(o, out, err, true).has_value());
-    documents.push_back(slurp(*o.json));
+    documents.push_back(read_text(*o.json));
   }
   EXPECT_EQ(documents[0], documents[1]);
   EXPECT_EQ(documents[0], documents[2]);
