@@ -29,7 +29,7 @@ std::expected<void, RunError> write_output(const Cli& cli, std::uint16_t key,
   auto text = hero_json_text(doc);
   if (!text) return std::unexpected(std::move(text).error());
   if (auto written = write_json_file(*cli.json, *text); !written) return written;
-  err << "Wrote JSON: " << display_path(*cli.json) << '\n';
+  err << "Wrote JSON: " << printable(display_path(*cli.json)) << '\n';
   err.flush();
   return {};
 }

@@ -146,5 +146,29 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequence) {
   EXPECT_EQ(lossy_utf8("\xF0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// What a terminal would act on is shown escaped; printable text, letters beyond ASCII included,
+// comes out as it went in.
+TEST(Printable, EscapesControlCharactersAndBadBytesOnly) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain/ascii ~!", "plain/ascii ~!"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x99\x82"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\tline\nreturn\r\x7f", "tab\\x09line\\x0areturn\\x0d\\x7f"},
+      {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},   // U+009B, the one-character escape sequence
+      {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},       // U+00A0 is printable
+      {"a\x9B" "b\xFF", "a\\x9bb\\xff"},    // not UTF-8
+      {"\xE2\x82", "\\xe2\\x82"},           // cut short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(printable(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace vellmar

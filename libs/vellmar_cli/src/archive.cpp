@@ -14,7 +14,7 @@ std::expected<dat::DatDatabase, RunError> open_archive(const std::filesystem::pa
 
 std::expected<dat::DatDatabase, RunError> open_archive(std::ostream& err, std::string_view label,
                                                        const std::filesystem::path& path) {
-  err << "Loading " << label << " dat: " << display_path(path) << '\n';
+  err << "Loading " << label << " dat: " << printable(display_path(path)) << '\n';
   err.flush();
   return open_archive(path);
 }

@@ -11,19 +11,21 @@
 namespace vellmar::cli {
 namespace {
 
-// One cause: its first line behind `lead`, each further line behind `continuation`.
+// One cause: its first line behind `lead`, each further line behind `continuation`. Paths and
+// texts from files and documents stand in the lines: their control characters are shown
+// escaped, not sent to the terminal.
 void append_cause(std::string& out, std::string_view cause, std::string_view lead,
                   std::string_view continuation) {
   out += lead;
   std::size_t start = 0;
   for (std::size_t end = cause.find('\n'); end != std::string_view::npos;
        end = cause.find('\n', start)) {
-    out += cause.substr(start, end - start);
+    out += printable(cause.substr(start, end - start));
     out += '\n';
     out += continuation;
     start = end + 1;
   }
-  out += cause.substr(start);
+  out += printable(cause.substr(start));
   out += '\n';
 }
 
@@ -45,7 +47,7 @@ RunError with_context(std::string message, const dat::DatError& error) {
 }
 
 std::string error_report_text(const RunError& error) {
-  std::string out = fmt::format("Error: {}\n", error.message);
+  std::string out = fmt::format("Error: {}\n", printable(error.message));
   if (error.causes.empty()) return out;
   out += "\nCaused by:\n";
   if (error.causes.size() == 1) {

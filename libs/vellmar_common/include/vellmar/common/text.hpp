@@ -9,6 +9,12 @@ namespace vellmar {
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The text as it may be echoed to a terminal: each control character (C0, DEL, and C1 written
+// in UTF-8) and each byte that is not part of valid UTF-8 is shown as "\xHH" per byte, so a
+// document or a file cannot move the cursor or recolour the screen. Printable UTF-8, letters
+// beyond ASCII included, is kept as it is.
+std::string printable(std::string_view text);
+
 // A path as text for messages and documents (invalid UTF-8 replaced by U+FFFD).
 inline std::string display_path(const std::filesystem::path& path) {
   return lossy_utf8(path.native());
