@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@ namespace vellmar::cli {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Keys = std::vector<std::uint16_t>;
 
 TEST(Identifier, ReadsEightHexDigitsAtMost) {
@@ -72,6 +75,25 @@ TEST(LandblockSelection, ReadsKeysAndRangesSortedAndOnce) {
   EXPECT_EQ(every->back(), 0xFFFF);
 }
 
+// A range sets whole words of the selection at once: its ends may fall anywhere in a word.
+TEST(LandblockSelection, ARangeHoldsEveryKeyFromItsFirstToItsLast) {
+  struct Case {
+    std::uint16_t first;
+    std::uint16_t last;
+  };
+  const std::vector<Case> cases = {{0, 0},    {63, 63},  {63, 64},     {64, 127},   {1, 62},
+                                   {0, 63},   {65, 200}, {0x3F, 0x80}, {0xFFC0, 0xFFFF},
+                                   {5, 0xFFFA}};
+  for (const Case& c : cases) {
+    const std::string text = fmt::format("0x{:04X}-0x{:04X}", c.first, c.last);
+    SCOPED_TRACE(text);
+    Keys expected;
+    for (std::uint32_t key = c.first; key <= c.last; ++key)
+      expected.push_back(static_cast<std::uint16_t>(key));
+    EXPECT_EQ(parse_landblock_selection(text), expected);
+  }
+}
+
 TEST(LandblockSelection, ABadItemIsNamed) {
   struct Case {
     std::string text;
@@ -120,6 +142,9 @@ TEST_F(LandblockFile, AFaultIsNamedWithTheFileAndLine) {
     std::string message;
   };
   const std::string missing = (dir_ / "missing.txt").string();
+  std::string escaped_sixteen;
+  for (int i = 0; i < 16; ++i)
+    escaped_sixteen += "\\x1b";
   const std::vector<Case> cases = {
       {"@" + missing, "cannot read the landblock file '" + missing + "': No such file"},
       {"@" + dir_.path().string(), "it is a directory"},
@@ -130,12 +155,18 @@ TEST_F(LandblockFile, AFaultIsNamedWithTheFileAndLine) {
       {"@" + file_with("long.txt", "1," + std::string(1000, ' ') + "x"),
        "line 1: '...' is no landblock key or range"},
       {"@" + file_with("binary.txt", std::string(100000, '\0')), "is no landblock key or range"},
+      // A terminal would act on the escape sequence: the message shows it instead.
+      {"@" + file_with("escape.txt", "0x\x1b[2J\n"),
+       "escape.txt line 1: '0x\\x1b[2J' is not a landblock key"},
+      {"@" + file_with("escape-long.txt", std::string(100, '\x1b')),
+       "line 1: '" + escaped_sixteen + "...'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const auto keys = parse_landblock_selection(c.text);
     ASSERT_FALSE(keys.has_value());
     EXPECT_THAT(keys.error(), HasSubstr(c.message));
+    EXPECT_THAT(keys.error(), Not(HasSubstr("\x1b")));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,6 +141,28 @@ TEST_F(SurveyCommand, ChoosesLandblocksByKeysRangesAndFiles) {
   const ProcessResult alone = run({"--landblock", "7F7F"});
   EXPECT_THAT(alone.err, HasSubstr("Note: landblock 0x7F7F has no landblock info and no interior "
                                    "cell in "));
+}
+
+// A landblock file may be a pipe, which gives its keys once: they are read once, and counted.
+TEST_F(SurveyCommand, ReadsALandblockFileFromAPipe) {
+  const std::string keys = fmt::format("0x{:04X}\n0x{:04X}-0x{:04X}\n", world_.landblocks.front(),
+                                       world_.landblocks.back(), world_.landblocks.back());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  ::close(ends[1]);
+  // The child inherits the reading end and opens it by its name.
+  const ProcessResult piped =
+      run({"--top", "4", "--landblocks", fmt::format("@/dev/fd/{}", ends[0])});
+  ::close(ends[0]);
+  ASSERT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_THAT(piped.out, StartsWith("Top 4 surfaces in 2 landblocks\n"));
+
+  const ProcessResult listed = run({"--top", "4", "--landblocks",
+                                    fmt::format("0x{:04X},0x{:04X}", world_.landblocks.front(),
+                                                world_.landblocks.back())});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(piped.out, listed.out);
 }
 
 // Stopped at any moment, the run leaves the previous document or the whole new one, and no

@@ -67,11 +67,17 @@ std::string key_list_text(std::span<const std::uint16_t> keys) {
   return text;
 }
 
-// "all", or a landblock selection; the option's type name says so already.
-CLI::Validator all_or_landblock_selection() {
+// "all", or a landblock selection, whose keys are kept in `choice`; the option's type name says
+// so already.
+CLI::Validator all_or_landblock_selection(LandblockChoice& choice) {
   return CLI::Validator(
-      [selection = landblock_selection_validator()](std::string& text) {
-        return text == "all" ? std::string() : selection(text);
+      [&choice](std::string& text) -> std::string {
+        choice.selected.reset();
+        if (text == "all") return {};
+        auto keys = cli::parse_landblock_selection(text);
+        if (!keys) return keys.error();
+        choice.selected = std::move(*keys);
+        return {};
       },
       "");
 }
@@ -265,7 +271,7 @@ void add_world_options(CLI::App& command, WorldOptions& options) {
                       "landblock keys (0xAABB) and inclusive ranges (0xAABB-0xAABB) separated by "
                       "commas; @FILE reads them from a file, one per line or separated by commas")
           ->type_name("all|0xAABB,...")
-          ->check(all_or_landblock_selection())
+          ->check(all_or_landblock_selection(options.choice))
           ->capture_default_str();
   command.add_option("--landblock", options.choice.landblock, "Only this landblock")
       ->check(landblock_validator())
@@ -284,9 +290,13 @@ std::optional<std::vector<std::uint16_t>> chosen_landblocks(const LandblockChoic
   if (choice.landblock)
     return std::vector<std::uint16_t>{landblock_value("--landblock", *choice.landblock)};
   if (choice.landblocks == "all") return std::nullopt;
-  std::vector<std::uint16_t> keys = landblock_selection_value("--landblocks", choice.landblocks);
-  if (keys.empty())
-    std::cerr << fmt::format("Note: --landblocks '{}' selects no landblock\n", choice.landblocks);
+  std::vector<std::uint16_t> keys =
+      choice.selected ? *choice.selected
+                      : landblock_selection_value("--landblocks", choice.landblocks);
+  if (keys.empty()) {
+    std::cerr << fmt::format("Note: --landblocks '{}' selects no landblock\n",
+                             printable(choice.landblocks));
+  }
   return keys;
 }
 

@@ -116,6 +116,9 @@ std::uint32_t hex_value(std::string_view text);
 struct LandblockChoice {
   std::string landblocks = "all";         // --landblocks: "all" or a selection
   std::optional<std::string> landblock{};  // --landblock: one key
+  // The keys of --landblocks as its check read them: a file it names is read once only, since
+  // a pipe ("@/dev/stdin") gives its keys only once.
+  std::optional<std::vector<std::uint16_t>> selected{};
 };
 // What the commands that go over the world share on their command lines: both archives, the
 // landblocks to go over, the worker threads and whether to trust the archives' kinds.

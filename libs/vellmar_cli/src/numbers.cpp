@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "vellmar/common/text.hpp"
+
 namespace vellmar::cli {
 namespace {
 
@@ -90,21 +92,37 @@ std::string_view trimmed(std::string_view text) {
 // The landblocks chosen so far, one bit per key: ranges and repeats cost no more than that.
 class LandblockSet {
  public:
+  // Whole words at once: the widest range costs a thousand word writes, not 65,536 bit sets.
   void add(std::uint16_t first, std::uint16_t last) {
-    for (std::uint32_t key = first; key <= last; ++key)
-      bits_[key / 64] |= std::uint64_t{1} << (key % 64);
+    const std::size_t first_word = first / kWordBits;
+    const std::size_t last_word = last / kWordBits;
+    for (std::size_t word = first_word; word <= last_word; ++word) {
+      const std::size_t low = word == first_word ? first % kWordBits : 0;
+      const std::size_t high = word == last_word ? last % kWordBits : kWordBits - 1;
+      bits_[word] |= bits_from_to(low, high);
+    }
   }
 
   std::vector<std::uint16_t> keys() const {
     std::vector<std::uint16_t> out;
     for (std::uint32_t key = 0; key < kLandblockCount; ++key) {
-      if ((bits_[key / 64] >> (key % 64)) & 1u) out.push_back(static_cast<std::uint16_t>(key));
+      if ((bits_[key / kWordBits] >> (key % kWordBits)) & 1u)
+        out.push_back(static_cast<std::uint16_t>(key));
     }
     return out;
   }
 
  private:
-  std::array<std::uint64_t, kLandblockCount / 64> bits_{};
+  static constexpr std::size_t kWordBits = 64;
+
+  // Bits `low` to `high` of a word, both included.
+  static std::uint64_t bits_from_to(std::size_t low, std::size_t high) {
+    const std::uint64_t up_to_high =
+        high + 1 == kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << (high + 1)) - 1;
+    return up_to_high & ~((std::uint64_t{1} << low) - 1);
+  }
+
+  std::array<std::uint64_t, kLandblockCount / kWordBits> bits_{};
 };
 
 // One key or "FIRST-LAST" (inclusive), already trimmed and not empty.
@@ -120,7 +138,7 @@ std::expected<void, std::string> add_key_or_range(LandblockSet& set, std::string
   if (!last) return std::unexpected(last.error());
   if (*first > *last) {
     return std::unexpected(
-        fmt::format("'{}' is a reversed range: its first key is above its last", item));
+        fmt::format("'{}' is a reversed range: its first key is above its last", printable(item)));
   }
   set.add(*first, *last);
   return {};
@@ -133,11 +151,14 @@ std::expected<void, std::string> add_file_item(LandblockSet& set, std::string_vi
   std::expected<void, std::string> added;
   if (item.starts_with('@')) {
     added = std::unexpected(
-        fmt::format("'{}' names a file; a landblock file holds keys and ranges only", item));
+        fmt::format("'{}' names a file; a landblock file holds keys and ranges only",
+                    printable(item)));
   } else {
     added = add_key_or_range(set, item);
   }
-  if (!added) return std::unexpected(fmt::format("{} line {}: {}", file, line, added.error()));
+  if (!added) {
+    return std::unexpected(fmt::format("{} line {}: {}", printable(file), line, added.error()));
+  }
   return {};
 }
 
@@ -145,7 +166,8 @@ std::expected<void, std::string> add_file_item(LandblockSet& set, std::string_vi
 std::expected<void, std::string> add_file(LandblockSet& set, std::string_view name) {
   const std::filesystem::path path{std::string(name)};
   const auto cannot_read = [name](const std::string& reason) {
-    return std::unexpected(fmt::format("cannot read the landblock file '{}': {}", name, reason));
+    return std::unexpected(
+        fmt::format("cannot read the landblock file '{}': {}", printable(name), reason));
   };
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return cannot_read("it is a directory");
@@ -163,8 +185,9 @@ std::expected<void, std::string> add_file(LandblockSet& set, std::string_view na
     } else if (item.size() < kLongestItem) {
       item += c;
     } else {
-      return std::unexpected(fmt::format("{} line {}: '{}...' is no landblock key or range", name,
-                                         line, trimmed(item).substr(0, 16)));
+      return std::unexpected(fmt::format("{} line {}: '{}...' is no landblock key or range",
+                                         printable(name), line,
+                                         printable(trimmed(item).substr(0, 16))));
     }
   }
   if (file.bad()) return cannot_read(std::generic_category().message(errno));
@@ -192,15 +215,16 @@ auto value_of(Parse parse, const std::string& option, std::string_view text) {
 
 std::expected<std::uint32_t, std::string> parse_identifier(std::string_view text) {
   if (const auto id = parse_hex(trimmed(text), 8)) return *id;
-  return std::unexpected(fmt::format(
-      "'{}' is not an identifier (at most eight hexadecimal digits, 0x optional)", text));
+  return std::unexpected(
+      fmt::format("'{}' is not an identifier (at most eight hexadecimal digits, 0x optional)",
+                  printable(text)));
 }
 
 std::expected<std::uint16_t, std::string> parse_landblock(std::string_view text) {
   const std::string_view given = trimmed(text);
   if (const auto key = parse_hex(given, 4)) return static_cast<std::uint16_t>(*key);
   std::string reason = fmt::format(
-      "'{}' is not a landblock key (0xAABB: at most four hexadecimal digits)", given);
+      "'{}' is not a landblock key (0xAABB: at most four hexadecimal digits)", printable(given));
   // An entry's whole identifier (eight digits) given for its landblock: say which that is.
   if (const auto id = parse_hex(given, 8); id && !parse_hex(given, 7))
     reason += fmt::format("; the identifier's landblock is 0x{:04X}", *id >> 16);
