@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "material_fixture.hpp"
 #include "png_support.hpp"
 #include "report_page.hpp"
+#include "report_tiles.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
 
@@ -439,6 +442,102 @@ TEST_F(ReportCommand, DocumentsThatAreNoSurveyEndTheRun) {
                               c.cause + "\n")
         << c.name;
   }
+}
+
+// A document nested far deeper than any survey's is refused as it is read, without the stack
+// of a copy or a walk as deep as the document.
+TEST_F(ReportCommand, ADocumentNestedTooDeepIsRefused) {
+  constexpr std::size_t kDepth = 100000;
+  const auto path = dir_ / "deep.json";
+  std::ofstream(path) << R"({"landblock": "0xA9B4", "x": )" << std::string(kDepth, '[')
+                      << std::string(kDepth, ']') << R"(, "rows": []})";
+  const ProcessResult result = report_of(path, {"--portal-dat", portal_path().string()});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "Error: read survey document " + path.string() +
+                            "\n\nCaused by:\n    its arrays and objects nest more than 64 deep; a "
+                            "survey document's nest four deep\n");
+  EXPECT_FALSE(std::filesystem::exists(out_dir()));
+}
+
+// A FIFO would hold the run until a writer came, and a device is no file to read: neither is
+// opened, whether it stands for the document or for an archive the document names.
+TEST_F(ReportCommand, AFifoIsRefusedNotOpened) {
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refused = "the path names a FIFO (named pipe), not a regular file";
+
+  const ProcessResult as_document = report_of(fifo, {"--portal-dat", portal_path().string()});
+  EXPECT_EQ(as_document.exit_status, 1);
+  EXPECT_EQ(as_document.err, "Error: read survey document " + fifo.string() +
+                                 "\n\nCaused by:\n    " + refused + "\n");
+
+  for (const std::string& named : {fifo.string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(named);
+    const auto document = dir_ / "special.json";
+    std::ofstream(document) << nlohmann::json{{"landblock", "0xA9B4"},
+                                              {"portal_dat", named},
+                                              {"cell_dat", cell_path().string()},
+                                              {"top", 50},
+                                              {"rows", nlohmann::json::array()}}
+                                   .dump();
+    const ProcessResult as_archive = report_of(document);
+    EXPECT_EQ(as_archive.exit_status, 1);
+    EXPECT_THAT(as_archive.err, HasSubstr("(field portal_dat) does not open"));
+    EXPECT_THAT(as_archive.err, HasSubstr("as given, " + named + ": the path names a "));
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_dir()));
+}
+
+// Texts from a document reach the terminal with their control characters escaped.
+TEST_F(ReportCommand, ControlCharactersFromTheDocumentAreShownEscaped) {
+  const auto document = dir_ / "escape.json";
+  std::ofstream(document) << nlohmann::json{{"landblock", "0xA9B4\x1b[2J"},
+                                            {"portal_dat", "gone\x1b]0;title\x07.dat"},
+                                            {"cell_dat", cell_path().string()},
+                                            {"top", 50},
+                                            {"rows", nlohmann::json::array()}}
+                                 .dump();
+  const ProcessResult other = report_of(document, {"--portal-dat", portal_path().string(),
+                                                   "--landblock", "0xA9B5"});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_THAT(other.err, HasSubstr("ranks landblock 0xA9B4\\x1b[2J alone, not 0xA9B5"));
+  const ProcessResult lost = report_of(document);
+  EXPECT_EQ(lost.exit_status, 1);
+  EXPECT_THAT(lost.err, HasSubstr("portal archive path 'gone\\x1b]0;title\\x07.dat'"));
+  for (const ProcessResult* result : {&other, &lost}) {
+    EXPECT_EQ(result->err.find('\x1b'), std::string::npos) << result->err;
+    EXPECT_EQ(result->err.find('\x07'), std::string::npos) << result->err;
+  }
+}
+
+// Rows that name one surface share its export: it is decoded, encoded and written once, and
+// every such row shows the same picture.
+TEST(ReportTiles, EachSurfaceIsExportedOnceHoweverManyRowsNameIt) {
+  TempDir dir;
+  write_material_portal(dir / "portal.dat");
+  const auto portal = dat::DatDatabase::open(dir / "portal.dat");
+  ASSERT_TRUE(portal.has_value());
+  std::vector<dat_tool::ReportTile> tiles;
+  for (const char* did : {"0x08000002", "0x08000001", "0x8000002", "0x08000003", "0x08000002",
+                          "0x08000003", "zz"})
+    tiles.push_back(dat_tool::ReportTile{.did = did});
+
+  EXPECT_EQ(dat_tool::export_tiles(*portal, dir.path(), tiles, false), 3u);
+  for (const std::size_t same : {2u, 4u}) {
+    SCOPED_TRACE(same);
+    EXPECT_EQ(tiles[same].image_file, std::optional<std::string>("0x08000002.png"));
+    EXPECT_EQ(picture_text(tiles[same]), picture_text(tiles[0]));
+    EXPECT_EQ(tiles[same].source, tiles[0].source);
+  }
+  EXPECT_EQ(tiles[1].image_file, std::optional<std::string>("0x08000001.png"));
+  for (const std::size_t none : {3u, 5u}) {
+    EXPECT_EQ(tiles[none].image_file, std::nullopt);
+    EXPECT_EQ(tiles[none].failure, "0x05000002 lists no texture");
+  }
+  EXPECT_EQ(tiles[6].failure, "'zz' is not a surface identifier");
+  const auto texture = read_png(dir / "0x08000002.png");
+  ASSERT_TRUE(texture.has_value());
+  EXPECT_EQ(texture->pixels, kBgraAsRgba);
 }
 
 TEST(ReportPage, EscapesEveryTextThatComesFromTheData) {

@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <expected>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,15 +13,14 @@
 
 #include "command.hpp"
 #include "commands.hpp"
-#include "png_file.hpp"
 #include "report_document.hpp"
 #include "report_page.hpp"
+#include "report_tiles.hpp"
 #include "report_view.hpp"
+#include "vellmar/cli/input_file.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/cli/output.hpp"
-#include "vellmar/common/output_file.hpp"
 #include "vellmar/common/text.hpp"
-#include "vellmar/dat/surface_image.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
@@ -52,10 +48,8 @@ struct NamedArchive {
 
 // Why a path cannot be read as a file, or nothing when it can.
 std::optional<std::string> unreadable_reason(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return "it is a directory";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::strerror(errno);
+  auto opened = cli::open_regular_file(path);
+  if (!opened) return std::move(opened.error());
   return std::nullopt;
 }
 
@@ -158,53 +152,12 @@ void attach_view(const ReportOptions& options, const dat::DatDatabase& portal, R
   auto written = landblock_view(options, portal, page);
   if (!written) {
     page.no_view_reason = written.error();
-    std::cerr << fmt::format("Note: the page shows no 3D view: {}\n", written.error());
+    std::cerr << fmt::format("Note: the page shows no 3D view: {}\n",
+                             printable(written.error()));
     return;
   }
   page.view = std::move(written->files);
   if (!options.quiet) std::cerr << written->summary;
-}
-
-// Exports one tile's surface next to the page and notes what stands behind its picture; a
-// surface that gives no image keeps the reason.
-void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& dir,
-                 ReportTile& tile) {
-  const auto id = cli::parse_hex(tile.did, 8);
-  if (!id) {
-    tile.failure = fmt::format("'{}' is not a surface identifier", tile.did);
-    return;
-  }
-  const dat::TracedSurfaceImage traced = dat::traced_surface_image(portal, *id);
-  tile.source = traced.source;
-  if (!traced.image) {
-    tile.failure = traced.image.error().to_string();
-    return;
-  }
-  tile.image_size = ImageSize{.width = traced.image->width, .height = traced.image->height};
-  const std::string file = id_text(*id) + ".png";
-  const auto png = encode_png(*traced.image);
-  if (!png) {
-    tile.failure = "write " + file + ": " + png.error();
-    return;
-  }
-  if (auto written = write_file(dir / file, *png); !written) {
-    tile.failure = "write " + file + ": " + written.error().reason();
-    return;
-  }
-  tile.image_file = file;
-}
-
-void export_tiles(const dat::DatDatabase& portal, const std::filesystem::path& dir,
-                  std::vector<ReportTile>& tiles, bool quiet) {
-  const bool show_progress = !quiet && ::isatty(STDERR_FILENO) == 1;
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    if (show_progress) {
-      std::cerr << fmt::format("\rExporting surfaces: {}/{} {}", i + 1, tiles.size(), tiles[i].did)
-                << std::flush;
-    }
-    export_tile(portal, dir, tiles[i]);
-  }
-  if (show_progress && !tiles.empty()) std::cerr << '\n';
 }
 
 std::optional<std::uint16_t> chosen_landblock(const ReportOptions& options) {
@@ -223,7 +176,8 @@ void run_report(const ReportOptions& options) {
     end_run(RunError{.message = "create " + display_path(options.output_dir),
                      .causes = {error.message()}});
   }
-  export_tiles(portal, options.output_dir, page->tiles, options.quiet);
+  export_tiles(portal, options.output_dir, page->tiles,
+               !options.quiet && ::isatty(STDERR_FILENO) == 1);
   attach_view(options, portal, *page);
   const std::filesystem::path index = options.output_dir / "index.html";
   const auto written = cli::write_output_with(
@@ -233,8 +187,8 @@ void run_report(const ReportOptions& options) {
   for (const ReportTile& tile : page->tiles)
     exported += tile.image_file ? 1 : 0;
   if (options.quiet) return;
-  std::cerr << fmt::format("Wrote report: {} ({} of {} surfaces as images)\n", display_path(index),
-                           exported, page->tiles.size())
+  std::cerr << fmt::format("Wrote report: {} ({} of {} surfaces as images)\n",
+                           printable(display_path(index)), exported, page->tiles.size())
             << std::flush;
 }
 

@@ -5,14 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+
+#include <ios>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "vellmar/cli/input_file.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/common/text.hpp"
 
@@ -23,6 +25,10 @@ using Json = nlohmann::ordered_json;
 using cli::RunError;
 
 constexpr std::string_view kKnownKinds = "a tarnwick or vellmar-dat survey document";
+// How deep arrays and objects may nest in a document; a survey document nests them four deep.
+// Values below this are not kept, so a hostile document never becomes a value too deep to copy
+// or to walk.
+constexpr int kMaxNesting = 64;
 // How many of an unknown object's keys a refusal names.
 constexpr std::size_t kKeysShown = 8;
 
@@ -153,6 +159,21 @@ class LandblockFilter {
   LandblocksSeen seen_;
 };
 
+// Keeps nothing nested deeper than kMaxNesting, and notes that the document went deeper.
+class NestingLimit {
+ public:
+  bool keep(int depth) {
+    if (depth <= kMaxNesting) return true;
+    exceeded_ = true;
+    return false;
+  }
+
+  bool exceeded() const { return exceeded_; }
+
+ private:
+  bool exceeded_ = false;
+};
+
 std::string json_kind_name(const Json& json) {
   if (json.is_null()) return "JSON null";
   return std::string("a JSON ") + json.type_name();
@@ -281,8 +302,10 @@ std::expected<ReportPage, RunError> world_page(const Json& json, const std::file
 
 std::expected<ReportPage, RunError> read_report_document(const std::filesystem::path& path,
                                                          std::optional<std::uint16_t> landblock) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(unreadable(path, std::strerror(errno)));
+  auto file = cli::open_regular_file(path);
+  if (!file) return std::unexpected(unreadable(path, std::move(file.error())));
+  __gnu_cxx::stdio_filebuf<char> buffer(file->release(), std::ios::in | std::ios::binary);
+  std::istream in(&buffer);
   return read_report_document(in, path, landblock);
 }
 
@@ -290,12 +313,25 @@ std::expected<ReportPage, RunError> read_report_document(std::istream& in,
                                                          const std::filesystem::path& path,
                                                          std::optional<std::uint16_t> landblock) {
   LandblockFilter filter(landblock);
-  const Json json = Json::parse(
-      in,
-      [&filter](int depth, Json::parse_event_t event, Json& parsed) {
-        return filter.keep(depth, event, parsed);
-      },
-      false);
+  NestingLimit nesting;
+  Json json;
+  try {
+    json = Json::parse(
+        in,
+        [&filter, &nesting](int depth, Json::parse_event_t event, Json& parsed) {
+          return nesting.keep(depth) && filter.keep(depth, event, parsed);
+        },
+        false);
+  } catch (const std::ios_base::failure& failure) {
+    // The stream's buffer reports a failed read (such as EIO) this way.
+    return std::unexpected(unreadable(path, failure.code().message()));
+  }
+  if (nesting.exceeded()) {
+    return std::unexpected(unreadable(
+        path, fmt::format("its arrays and objects nest more than {} deep; a survey document's "
+                          "nest four deep",
+                          kMaxNesting)));
+  }
   if (json.is_discarded()) return std::unexpected(unreadable(path, "not a JSON document"));
   const auto kind = kind_of(json, path);
   if (!kind) return std::unexpected(kind.error());
