@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "png_file.hpp"
@@ -35,21 +38,38 @@ std::vector<std::optional<std::vector<std::uint8_t>>> GltfImages::encode_all() &
   std::vector<std::optional<std::vector<std::uint8_t>>> pngs(images_.size());
   // Light compression: a landblock embeds thousands of textures, and each is encoded once.
   std::atomic<std::size_t> next{0};
+  // The first exception a worker meets (running out of memory, say) stops the others and is
+  // thrown again on this thread: leaving a helper's function it would abort the program.
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
   const auto encode_some = [&] {
-    for (std::size_t i = next++; i < images_.size(); i = next++) {
-      if (auto png = encode_png(images_[i], PngEffort::Fast)) pngs[i] = std::move(*png);
-      images_[i] = {};
+    try {
+      for (std::size_t i = next++; i < images_.size(); i = next++) {
+        if (auto png = encode_png(images_[i], PngEffort::Fast)) pngs[i] = std::move(*png);
+        images_[i] = {};
+      }
+    } catch (...) {
+      next = images_.size();
+      const std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
     }
   };
   const std::size_t workers =
       std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), images_.size());
   {
-    // This thread is one of the workers.
+    // This thread is one of the workers; a helper that cannot be started leaves its share to
+    // the others.
     std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < workers; ++i)
-      helpers.emplace_back(encode_some);
+    for (std::size_t i = 1; i < workers; ++i) {
+      try {
+        helpers.emplace_back(encode_some);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     encode_some();
   }
+  if (failure) std::rethrow_exception(failure);
   images_.clear();
   by_hash_.clear();
   return pngs;
