@@ -36,15 +36,19 @@ void BM_GltfDensestLandblock(benchmark::State& state) {
   std::size_t meshes = 0;
   std::size_t nodes = 0;
   for (auto _ : state) {
-    const dat_tool::GltfExport exported = dat_tool::export_landblock(*portal, *cell, key);
-    const auto glb = dat_tool::encode_glb(exported.scene);
+    const auto exported = dat_tool::export_landblock(*portal, *cell, key);
+    if (!exported) {
+      state.SkipWithError(exported.error().what.c_str());
+      return;
+    }
+    const auto glb = dat_tool::encode_glb(exported->scene);
     if (!glb) {
       state.SkipWithError(glb.error().c_str());
       return;
     }
     bytes = glb->size();
-    meshes = exported.scene.meshes.size();
-    nodes = exported.scene.nodes.size();
+    meshes = exported->scene.meshes.size();
+    nodes = exported->scene.nodes.size();
     benchmark::DoNotOptimize(glb->data());
   }
   state.counters["file_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);

@@ -179,4 +179,24 @@ void write_landblock_cells(const std::filesystem::path& path) {
   EXPECT_TRUE(cells.write(path).has_value());
 }
 
+void write_crowded_landblock(const std::filesystem::path& portal_path,
+                             const std::filesystem::path& cell_path, std::size_t parts,
+                             std::size_t placements) {
+  dat_write::ArchiveBuilder portal;
+  portal.add(0x01000001, dat_write::encode_gfx_obj(drawn_gfx()));
+  dat::SetupModel setup;
+  setup.id = 0x02000001;
+  setup.parts.assign(parts, 0x01000001);
+  portal.add(0x02000001, dat_write::encode_setup_model(setup));
+  EXPECT_TRUE(portal.write(portal_path).has_value());
+
+  dat::LandblockInfo info;
+  info.id = 0x1234FFFE;
+  const dat::landblock::Stab stab{.id = 0x02000001, .frame = at({1, 2, 3})};
+  info.objects.assign(placements, stab);
+  dat_write::ArchiveBuilder cells;
+  cells.add(0x1234FFFE, dat_write::encode_landblock_info(info));
+  EXPECT_TRUE(cells.write(cell_path).has_value());
+}
+
 }  // namespace vellmar::test

@@ -33,4 +33,12 @@ dat::Frame placement_frame(std::uint32_t key, std::size_t part);
 // Landblock 0x2345 has an info that places nothing.
 void write_landblock_cells(const std::filesystem::path& path);
 
+// Portal and cell archives of a crowded landblock 0x1234: setup 0x02000001 of `parts` parts, each
+// the graphics object 0x01000001 above (with no placement, so they stand at its origin), placed
+// `placements` times. A few bytes a placement and a part ask for placements x (parts + 1) + 1
+// nodes.
+void write_crowded_landblock(const std::filesystem::path& portal_path,
+                             const std::filesystem::path& cell_path, std::size_t parts,
+                             std::size_t placements);
+
 }  // namespace vellmar::test

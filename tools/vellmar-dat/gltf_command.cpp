@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ struct GltfOptions {
   std::optional<std::filesystem::path> cell_dat;
   std::filesystem::path output;
   std::string kind = "auto";
+  std::uint64_t max_nodes = GltfLimits::kDefaultNodes;
   bool quiet = false;
 };
 
@@ -41,19 +43,23 @@ void check_form(const GltfOptions& options) {
 
 GltfExport export_chosen(const GltfOptions& options) {
   const bool trust_given = options.kind == "given";
+  const GltfLimits limits{.nodes = options.max_nodes};
   if (options.landblock) {
     const dat::DatDatabase portal =
         open_archive_as(*options.portal_dat, ArchiveKind::Portal, trust_given);
     const dat::DatDatabase cell =
         open_archive_as(*options.cell_dat, ArchiveKind::Cell, trust_given);
-    return export_landblock(portal, cell, landblock_value("--landblock", *options.landblock));
+    auto exported =
+        export_landblock(portal, cell, landblock_value("--landblock", *options.landblock), limits);
+    if (!exported) end_run(limit_error(exported.error()));
+    return std::move(*exported);
   }
   const dat::DatDatabase portal =
       open_archive_as(*options.portal, ArchiveKind::Portal, trust_given);
   const std::uint32_t id = identifier_value("ID", *options.id);
   std::optional<std::uint32_t> placement;
   if (options.placement) placement = hex_value(*options.placement);
-  auto exported = export_object(portal, id, placement);
+  auto exported = export_object(portal, id, placement, limits);
   if (!exported) end_run(exported.error());
   return std::move(*exported);
 }
@@ -92,6 +98,14 @@ void add_gltf_command(CLI::App& app) {
                       "Path to the portal DAT (with --landblock)");
   command->add_option("--cell-dat", options->cell_dat, "Path to the cell DAT (with --landblock)");
   command->add_option("-o,--output", options->output, "The .glb file to write")->required();
+  command
+      ->add_option("--max-nodes", options->max_nodes,
+                   "The most nodes the scene may hold; the densest landblocks hold under "
+                   "10,000. A larger scene is refused as soon as it passes the limit, as is one "
+                   "whose vertices, indices and images pass the 4 GiB a .glb file can hold")
+      ->type_name("N")
+      ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
+      ->capture_default_str();
   add_given_kind_option(*command, options->kind);
   command->callback([options, command] {
     options->quiet = quiet(*command);

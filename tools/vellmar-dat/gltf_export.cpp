@@ -85,15 +85,18 @@ std::expected<SetupPose, RunError> setup_pose(const dat::SetupModel& setup, std:
 }
 
 // Builds one scene, reading each graphics object, setup and surface once however often it is
-// placed, and counting what it leaves out.
+// placed, and counting what it leaves out. Its nodes and bytes are counted against its limits as
+// they are added; once one would be passed, nothing more is added and the scene is refused.
 class SceneBuilder {
  public:
   // Setups stand in placement `placement_key`, or in their lowest one.
-  SceneBuilder(const dat::DatDatabase& portal, std::optional<std::uint32_t> placement_key)
-      : portal_(portal), placement_key_(placement_key) {}
+  SceneBuilder(const dat::DatDatabase& portal, std::optional<std::uint32_t> placement_key,
+               const GltfLimits& limits)
+      : portal_(portal), placement_key_(placement_key), limits_(limits) {}
 
   // The node that places object `id` by `frame`, or why the object places nothing.
   std::expected<std::size_t, RunError> place(std::uint32_t id, const dat::Frame& frame) {
+    if (passed_) return std::unexpected(limit_error(*passed_));
     if (!is_finite(frame.origin))
       return std::unexpected(
           RunError{.message = id_text(id) + " stands at no finite place", .causes = {}});
@@ -105,21 +108,28 @@ class SceneBuilder {
         .causes = {}});
   }
 
-  std::size_t add_node(GltfNode node) {
-    export_.scene.nodes.push_back(std::move(node));
-    return export_.scene.nodes.size() - 1;
+  // A node that places nothing itself, or nothing once the scene has no room for it.
+  std::optional<std::size_t> add_group(std::string name) {
+    if (!nodes_fit(1)) return std::nullopt;
+    return add_node(
+        GltfNode{.name = std::move(name), .transform = {}, .mesh = std::nullopt, .children = {}});
   }
   void add_child(std::size_t parent, std::size_t child) {
     export_.scene.nodes[parent].children.push_back(child);
   }
   GltfSkipped& skipped() { return export_.skipped; }
+  // The limit the scene would have passed, once it has been refused.
+  const std::optional<GltfLimitPassed>& passed() const { return passed_; }
 
-  // The scene with its textures encoded; a material whose image cannot be encoded is grey.
-  GltfExport take() && {
+  // The scene under `root` with its textures encoded; a material whose image cannot be encoded
+  // is grey. The limit it would pass instead, when it has been refused.
+  std::expected<GltfExport, GltfLimitPassed> take(std::size_t root) && {
+    if (passed_) return std::unexpected(*passed_);
     std::vector<std::optional<std::vector<std::uint8_t>>> pngs = std::move(images_).encode_all();
     std::vector<std::optional<std::size_t>> kept(pngs.size());
     for (std::size_t i = 0; i < pngs.size(); ++i) {
       if (!pngs[i]) continue;
+      if (!bytes_fit(binary_bytes(*pngs[i]))) return std::unexpected(*passed_);
       kept[i] = export_.scene.images.size();
       export_.scene.images.push_back(std::move(*pngs[i]));
     }
@@ -130,6 +140,7 @@ class SceneBuilder {
       material.base_colour = {kPlainGrey[0], kPlainGrey[1], kPlainGrey[2], material.base_colour[3]};
       ++export_.skipped.images;
     }
+    export_.scene.roots.push_back(root);
     return std::move(export_);
   }
 
@@ -141,9 +152,52 @@ class SceneBuilder {
     std::uint64_t undrawable_sides = 0;
   };
 
+  // What each placement of a setup adds: a node for each part with a mesh, placed by the
+  // setup's frames, and what it leaves out.
+  struct SetupDrawn {
+    std::vector<GltfNode> parts;
+    std::uint64_t skipped_parts = 0;  // unreadable, or at no finite place
+    std::uint64_t undrawable_sides = 0;
+  };
+
+  // Whether `count` more nodes fit; the first count that does not refuses the scene.
+  bool nodes_fit(std::uint64_t count) {
+    if (passed_) return false;
+    if (count <= limits_.nodes - export_.scene.nodes.size()) return true;
+    passed_ = GltfLimitPassed{
+        .what = fmt::format("the scene would hold more than {} nodes", limits_.nodes),
+        .option = "--max-nodes"};
+    return false;
+  }
+
+  // Whether `bytes` more of the binary chunk fit; the first that do not refuse the scene.
+  bool bytes_fit(std::uint64_t bytes) {
+    if (passed_) return false;
+    if (bytes <= limits_.bytes - bytes_) {
+      bytes_ += bytes;
+      return true;
+    }
+    passed_ = GltfLimitPassed{
+        .what = fmt::format("the scene would hold more than {} bytes of vertices, indices and "
+                            "images{}",
+                            limits_.bytes,
+                            limits_.bytes >= GltfLimits::kGlbBytes
+                                ? ", more than a .glb file can hold (4 GiB)"
+                                : ""),
+        .option = {}};
+    return false;
+  }
+
+  // Adds a node that has been counted.
+  std::size_t add_node(GltfNode node) {
+    export_.scene.nodes.push_back(std::move(node));
+    return export_.scene.nodes.size() - 1;
+  }
+
   std::expected<std::size_t, RunError> place_gfx(std::uint32_t id, const dat::Frame& frame) {
     const auto& drawn = gfx_drawn(id);
     if (!drawn) return std::unexpected(drawn.error());
+    if (!nodes_fit(1)) return std::unexpected(limit_error(*passed_));
     export_.skipped.sides += drawn->undrawable_sides;
     return add_node(GltfNode{.name = id_text(id),
                              .transform = gltf_transform(frame),
@@ -152,26 +206,18 @@ class SceneBuilder {
   }
 
   std::expected<std::size_t, RunError> place_setup(std::uint32_t id, const dat::Frame& frame) {
-    const auto& pose = setup_pose_of(id);
-    if (!pose) return std::unexpected(pose.error());
+    const auto& drawn = setup_drawn(id);
+    if (!drawn) return std::unexpected(drawn.error());
+    // Counted before any is added: a placement costs its setup's node and one per part.
+    if (!nodes_fit(1 + drawn->parts.size())) return std::unexpected(limit_error(*passed_));
+    export_.skipped.parts += drawn->skipped_parts;
+    export_.skipped.sides += drawn->undrawable_sides;
     const std::size_t node = add_node(GltfNode{.name = id_text(id),
                                                .transform = gltf_transform(frame),
                                                .mesh = std::nullopt,
                                                .children = {}});
-    for (std::size_t i = 0; i < pose->parts.size(); ++i) {
-      // Every part is read as a graphics object, whatever its top byte says.
-      const auto& drawn = gfx_drawn(pose->parts[i]);
-      if (!drawn || !is_finite(pose->frames[i].origin)) {
-        ++export_.skipped.parts;
-        continue;
-      }
-      export_.skipped.sides += drawn->undrawable_sides;
-      if (!drawn->mesh) continue;
-      add_child(node, add_node(GltfNode{.name = id_text(pose->parts[i]),
-                                        .transform = gltf_transform(pose->frames[i]),
-                                        .mesh = drawn->mesh,
-                                        .children = {}}));
-    }
+    for (const GltfNode& part : drawn->parts)
+      add_child(node, add_node(part));
     return node;
   }
 
@@ -187,6 +233,10 @@ class SceneBuilder {
         gfx_triangles(*gfx, [this](std::uint32_t surface_id) { return material(surface_id); });
     GfxDrawn drawn{.mesh = std::nullopt, .undrawable_sides = triangles.undrawable_sides};
     if (!triangles.primitives.empty()) {
+      std::uint64_t bytes = 0;
+      for (const GltfPrimitive& primitive : triangles.primitives)
+        bytes += binary_bytes(primitive);
+      if (!bytes_fit(bytes)) return std::unexpected(limit_error(*passed_));
       export_.scene.meshes.push_back(
           GltfMesh{.name = id_text(id), .primitives = std::move(triangles.primitives)});
       drawn.mesh = export_.scene.meshes.size() - 1;
@@ -194,12 +244,32 @@ class SceneBuilder {
     return drawn;
   }
 
-  const std::expected<SetupPose, RunError>& setup_pose_of(std::uint32_t id) {
+  const std::expected<SetupDrawn, RunError>& setup_drawn(std::uint32_t id) {
     if (const auto found = setups_.find(id); found != setups_.end()) return found->second;
+    return setups_.emplace(id, draw_setup(id)).first->second;
+  }
+
+  std::expected<SetupDrawn, RunError> draw_setup(std::uint32_t id) {
     const auto setup = read_record<dat::SetupModel>(portal_, id, "SetupModel");
-    auto pose = setup ? setup_pose(*setup, id, placement_key_)
-                      : std::expected<SetupPose, RunError>(std::unexpected(setup.error()));
-    return setups_.emplace(id, std::move(pose)).first->second;
+    if (!setup) return std::unexpected(setup.error());
+    const auto pose = setup_pose(*setup, id, placement_key_);
+    if (!pose) return std::unexpected(pose.error());
+    SetupDrawn drawn;
+    for (std::size_t i = 0; i < pose->parts.size(); ++i) {
+      // Every part is read as a graphics object, whatever its top byte says.
+      const auto& gfx = gfx_drawn(pose->parts[i]);
+      if (!gfx || !is_finite(pose->frames[i].origin)) {
+        ++drawn.skipped_parts;
+        continue;
+      }
+      drawn.undrawable_sides += gfx->undrawable_sides;
+      if (!gfx->mesh) continue;
+      drawn.parts.push_back(GltfNode{.name = id_text(pose->parts[i]),
+                                     .transform = gltf_transform(pose->frames[i]),
+                                     .mesh = gfx->mesh,
+                                     .children = {}});
+    }
+    return drawn;
   }
 
   std::size_t material(std::uint32_t surface_id) {
@@ -245,50 +315,60 @@ class SceneBuilder {
 
   const dat::DatDatabase& portal_;
   const std::optional<std::uint32_t> placement_key_;
+  const GltfLimits limits_;
   GltfExport export_;
+  std::uint64_t bytes_ = 0;  // of the binary chunk, so far
+  std::optional<GltfLimitPassed> passed_;
   std::unordered_map<std::uint32_t, std::expected<GfxDrawn, RunError>> gfx_;
-  std::unordered_map<std::uint32_t, std::expected<SetupPose, RunError>> setups_;
+  std::unordered_map<std::uint32_t, std::expected<SetupDrawn, RunError>> setups_;
   std::unordered_map<std::uint32_t, std::size_t> materials_;
   GltfImages images_;
 };
 
 }  // namespace
 
-std::expected<GltfExport, RunError> export_object(const dat::DatDatabase& portal, std::uint32_t id,
-                                                  std::optional<std::uint32_t> placement_key) {
-  SceneBuilder builder(portal, placement_key);
-  const auto node = builder.place(id, kAtOrigin);
-  if (!node) return std::unexpected(node.error());
-  GltfExport result = std::move(builder).take();
-  result.scene.roots.push_back(*node);
-  return result;
+RunError limit_error(const GltfLimitPassed& passed) {
+  if (passed.option.empty()) return RunError{.message = passed.what, .causes = {}};
+  return RunError{.message = fmt::format("{}; {} raises the limit", passed.what, passed.option),
+                  .causes = {}};
 }
 
-GltfExport export_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
-                            std::uint16_t key) {
-  SceneBuilder builder(portal, std::nullopt);
-  const std::size_t root = builder.add_node(GltfNode{.name = fmt::format("landblock 0x{:04X}", key),
-                                                     .transform = {},
-                                                     .mesh = std::nullopt,
-                                                     .children = {}});
+std::expected<GltfExport, RunError> export_object(const dat::DatDatabase& portal, std::uint32_t id,
+                                                  std::optional<std::uint32_t> placement_key,
+                                                  const GltfLimits& limits) {
+  SceneBuilder builder(portal, placement_key, limits);
+  const auto node = builder.place(id, kAtOrigin);
+  if (!node) return std::unexpected(node.error());
+  auto result = std::move(builder).take(*node);
+  if (!result) return std::unexpected(limit_error(result.error()));
+  return std::move(*result);
+}
+
+std::expected<GltfExport, GltfLimitPassed> export_landblock(const dat::DatDatabase& portal,
+                                                            const dat::DatDatabase& cell,
+                                                            std::uint16_t key,
+                                                            const GltfLimits& limits) {
+  SceneBuilder builder(portal, std::nullopt, limits);
+  const auto root = builder.add_group(fmt::format("landblock 0x{:04X}", key));
+  if (!root) return std::unexpected(*builder.passed());
   survey::walk_landblock(
       cell, key, survey::interior_cell_ids(cell, key),
       survey::LandblockWalk{
           .placed =
               [&](std::uint32_t object_id, std::uint32_t, const dat::Frame& frame) {
+                // A refused scene takes nothing more, and counts nothing as left out.
+                if (builder.passed()) return;
                 const auto node = builder.place(object_id, frame);
                 if (node) {
-                  builder.add_child(root, *node);
-                } else {
+                  builder.add_child(*root, *node);
+                } else if (!builder.passed()) {
                   ++builder.skipped().objects;
                 }
               },
           // A cell's own surface list names no polygons to draw.
           .listed = [](std::uint32_t, std::uint32_t) {},
           .skipped = [&](std::uint32_t) { ++builder.skipped().records; }});
-  GltfExport result = std::move(builder).take();
-  result.scene.roots.push_back(root);
-  return result;
+  return std::move(builder).take(*root);
 }
 
 std::string summary_line(std::string_view what, const std::filesystem::path& output,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,18 +34,45 @@ struct GltfExport {
   GltfSkipped skipped;
 };
 
+// How much one scene may hold. A scene is counted as it is built and refused at the first limit
+// it would pass, before it is built further: a setup of thousands of parts placed thousands of
+// times takes a few hundred kilobytes of archive, yet would ask for billions of nodes. The
+// densest landblocks hold under 10,000 nodes and under 200 MiB of vertices, indices and images.
+struct GltfLimits {
+  static constexpr std::uint64_t kDefaultNodes = 1'000'000;
+  // A .glb file's lengths are 32 bits: its binary chunk holds no more.
+  static constexpr std::uint64_t kGlbBytes = std::numeric_limits<std::uint32_t>::max();
+
+  std::uint64_t nodes = kDefaultNodes;
+  std::uint64_t bytes = kGlbBytes;  // vertices, indices and images, as the binary chunk holds them
+};
+
+// The limit that a refused scene would have passed.
+struct GltfLimitPassed {
+  std::string what;         // "the scene would hold more than 1000000 nodes"
+  std::string_view option;  // the option of `vellmar-dat gltf` that raises it; empty if none can
+};
+
+// The refusal as `vellmar-dat gltf` reports it, naming the option that raises the limit.
+cli::RunError limit_error(const GltfLimitPassed& passed);
+
 // One graphics object (0x01...) at the origin, or one setup (0x02...) with its parts placed by
 // the frames of placement `placement_key` (by default the lowest key it has). Fails when the
-// object itself cannot be read or the setup lacks the placement asked for.
+// object itself cannot be read, the setup lacks the placement asked for, or the scene would pass
+// one of `limits`.
 std::expected<GltfExport, cli::RunError> export_object(const dat::DatDatabase& portal,
                                                        std::uint32_t id,
-                                                       std::optional<std::uint32_t> placement_key);
+                                                       std::optional<std::uint32_t> placement_key,
+                                                       const GltfLimits& limits = {});
 
 // The landblock `key`: its outdoor objects and buildings and the static objects of its interior
 // cells, each placed by its frame under one root node; setups stand in their lowest placement.
-// A landblock with nothing drawable gives a scene with only the root.
-GltfExport export_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
-                            std::uint16_t key);
+// A landblock with nothing drawable gives a scene with only the root. Fails only when the scene
+// would pass one of `limits`.
+std::expected<GltfExport, GltfLimitPassed> export_landblock(const dat::DatDatabase& portal,
+                                                            const dat::DatDatabase& cell,
+                                                            std::uint16_t key,
+                                                            const GltfLimits& limits = {});
 
 // One line on what the file at `output` holds and what was left out of it, e.g.
 // "Wrote glTF: lb.glb (3 meshes, ...; skipped 0 landblock records, ...)\n".

@@ -35,6 +35,12 @@ std::size_t padded(std::size_t size) {
   return (size + 3) & ~std::size_t{3};
 }
 
+// The bytes a list takes as a buffer view of its own.
+template <class T>
+std::uint64_t view_bytes(const std::vector<T>& values) {
+  return padded(values.size() * sizeof(T));
+}
+
 // The binary chunk as a list of pieces of the scene, with the buffer views that name them. The
 // pieces are copied only once, into the file's bytes: a landblock's chunk runs to hundreds of
 // megabytes.
@@ -243,6 +249,15 @@ class GlbWriter {
 };
 
 }  // namespace
+
+std::uint64_t binary_bytes(const GltfPrimitive& primitive) {
+  return view_bytes(primitive.positions) + view_bytes(primitive.normals) +
+         view_bytes(primitive.uvs) + view_bytes(primitive.indices);
+}
+
+std::uint64_t binary_bytes(const std::vector<std::uint8_t>& image) {
+  return padded(image.size());
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_glb(const GltfScene& scene) {
   return GlbWriter(scene).write();

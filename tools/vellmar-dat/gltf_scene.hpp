@@ -53,6 +53,10 @@ struct GltfScene {
   std::vector<std::size_t> roots;  // the scene's top nodes
 };
 
+// The bytes a primitive's vertices and indices, or an image, take in a .glb file's binary chunk.
+std::uint64_t binary_bytes(const GltfPrimitive& primitive);
+std::uint64_t binary_bytes(const std::vector<std::uint8_t>& image);
+
 // The scene as a glTF 2.0 binary file: the JSON chunk, then one binary chunk holding every
 // vertex, index and image (left out when there is nothing to hold). A scene too large for the
 // format's 32-bit lengths is the reason why instead.

@@ -64,8 +64,14 @@ std::optional<std::filesystem::path> find_view_script() {
 std::expected<WrittenView, std::string> write_landblock_view(
     const dat::DatDatabase& portal, const dat::DatDatabase& cell, std::uint16_t landblock,
     const std::filesystem::path& view_script, const std::filesystem::path& dir) {
-  const GltfExport exported = export_landblock(portal, cell, landblock);
-  auto glb = encode_glb(exported.scene);
+  const auto exported = export_landblock(portal, cell, landblock);
+  if (!exported) {
+    const GltfLimitPassed& passed = exported.error();
+    if (passed.option.empty()) return std::unexpected(passed.what);
+    return std::unexpected(
+        fmt::format("{}; vellmar-dat gltf {} exports it", passed.what, passed.option));
+  }
+  auto glb = encode_glb(exported->scene);
   if (!glb) return std::unexpected(glb.error());
   const std::string glb_file = fmt::format("landblock-0x{:04X}.glb", landblock);
   write_output_file(dir / glb_file, *glb);
@@ -75,7 +81,7 @@ std::expected<WrittenView, std::string> write_landblock_view(
         "viewer",
         glb_file, glb->size() >> 20, kMaxViewGlbBytes >> 20));
   }
-  WrittenView written{.summary = summary_line("3D view", dir / glb_file, exported)};
+  WrittenView written{.summary = summary_line("3D view", dir / glb_file, *exported)};
   if (auto copied = copy_beside(view_script.parent_path(), kViewScript, dir); !copied)
     return std::unexpected(copied.error());
   if (auto copied = copy_beside(view_script.parent_path(), kThreeLicence, dir); !copied)
