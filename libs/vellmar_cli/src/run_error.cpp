@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,21 @@
 
 namespace vellmar::cli {
 namespace {
+
+// The text with each line's control characters escaped; a message, like a cause, may run over
+// several lines, which stay lines.
+std::string printable_lines(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+       end = text.find('\n', start)) {
+    out += printable(text.substr(start, end - start));
+    out += '\n';
+    start = end + 1;
+  }
+  out += printable(text.substr(start));
+  return out;
+}
 
 // One cause: its first line behind `lead`, each further line behind `continuation`. Paths and
 // texts from files and documents stand in the lines: their control characters are shown
@@ -47,7 +63,7 @@ RunError with_context(std::string message, const dat::DatError& error) {
 }
 
 std::string error_report_text(const RunError& error) {
-  std::string out = fmt::format("Error: {}\n", printable(error.message));
+  std::string out = fmt::format("Error: {}\n", printable_lines(error.message));
   if (error.causes.empty()) return out;
   out += "\nCaused by:\n";
   if (error.causes.size() == 1) {

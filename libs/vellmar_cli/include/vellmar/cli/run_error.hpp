@@ -24,7 +24,7 @@ RunError with_context(std::string message, const dat::DatError& error);
 
 // The report a failed run writes on standard error: "Error: " and the message, then the causes
 // under "Caused by:" (one indented, several numbered), ending with a line feed. Control
-// characters in the texts are shown escaped ("\x1b"); a line feed in a cause starts a new line.
+// characters in the texts are shown escaped ("\x1b"); their line feeds stay line feeds.
 std::string error_report_text(const RunError& error);
 
 }  // namespace vellmar::cli
