@@ -54,6 +54,24 @@ Bytes chain_through_slots(ArchiveImage& im, std::span<const std::uint8_t> data,
   return Bytes(data.begin(), data.end());
 }
 
+// Blocks of data at the given slots, each linking to the next and the last one back to the slot
+// `back_to`; returns the data of one pass through them.
+Bytes ring_through_slots(ArchiveImage& im, const std::vector<std::uint32_t>& slots,
+                         std::uint32_t back_to) {
+  const std::uint32_t block = im.block_size();
+  const Bytes data = pattern(slots.size() * (block - 4));
+  const std::uint32_t last_slot = *std::max_element(slots.begin(), slots.end());
+  Bytes area(std::size_t{last_slot + 1} * block, 0xEE);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::uint32_t next = i + 1 == slots.size() ? back_to : slots[i + 1];
+    const Bytes stored =
+        link_then(kFirst + next * block, std::span(data).subspan(i * (block - 4), block - 4));
+    std::copy(stored.begin(), stored.end(), area.begin() + std::size_t{slots[i]} * block);
+  }
+  im.append_raw(area);
+  return data;
+}
+
 std::vector<std::uint32_t> slots_from_zero(std::uint32_t count) {
   std::vector<std::uint32_t> slots(count);
   std::iota(slots.begin(), slots.end(), 0u);
@@ -103,15 +121,9 @@ std::vector<ChainCase> delivering_chains() {
          im.append_chain(first(3));
          return Bytes(first(3).begin(), first(3).end());
        }},
-      {"a chain through the same block delivers its data again", 16, 30,
+      {"a link back to the first block, not followed once the size is met", 16, 24,
        [&](ArchiveImage& im) {
-         im.append_raw(link_then(kFirst, first(12)));
-         im.append_raw(Bytes(64, 0));
-         Bytes out;
-         for (int i = 0; i < 3; ++i)
-           out.insert(out.end(), data.begin(), data.begin() + 12);
-         out.resize(30);
-         return out;
+         return ring_through_slots(im, {0, 1}, 0);
        }},
       // Blocks that follow each other are fetched together; the links still decide.
       {"consecutive blocks, a jump back, then consecutive again", 16, 12 * 6 + 5,
@@ -179,36 +191,66 @@ struct FailingChain {
   std::uint32_t offset;
   std::uint32_t size;
   std::function<void(ArchiveImage&)> lay_out;
-  bool corruption;  // otherwise the unexpected end of the file
+  enum { AtTheEndOfTheFile, InALoopOfEmptyBlocks, InALoop } fails;
 };
 
 std::vector<FailingChain> failing_chains() {
   static const Bytes data = pattern(600);
   return {
-      {"block beyond the end of the file", 1024, 0x10000, 1, [](ArchiveImage&) {}, false},
+      {"block beyond the end of the file", 1024, 0x10000, 1, [](ArchiveImage&) {},
+       FailingChain::AtTheEndOfTheFile},
       {"link beyond the end when more is needed", 1024, kFirst, 1500,
        [&](ArchiveImage& im) {
          im.append_raw(link_then(kFarAway, data));
          im.append_raw(Bytes(2000, 0));
        },
-       false},
+       FailingChain::AtTheEndOfTheFile},
       {"last block runs off the end of the file", 1024, kFirst, 700,
        [&](ArchiveImage& im) {
          im.append_raw(link_then(0, data));
          im.append_raw(Bytes(50, 0));
        },
-       false},
+       FailingChain::AtTheEndOfTheFile},
       {"size larger than the whole file", 16, kFirst, 0xFFFFFFFF,
-       [&](ArchiveImage& im) { im.append_raw(link_then(kFirst, data)); }, false},
+       [&](ArchiveImage& im) { im.append_raw(link_then(kFirst, data)); },
+       FailingChain::AtTheEndOfTheFile},
       {"empty block linking to itself", 4, kFirst, 10,
-       [](ArchiveImage& im) { im.append_raw(link_then(kFirst, pattern(40))); }, true},
+       [](ArchiveImage& im) { im.append_raw(link_then(kFirst, pattern(40))); },
+       FailingChain::InALoopOfEmptyBlocks},
       {"empty blocks in a ring", 4, kFirst, 10,
        [](ArchiveImage& im) {
          im.append_raw(link_then(kFirst + 4, {}));
          im.append_raw(link_then(kFirst + 8, {}));
          im.append_raw(link_then(kFirst, pattern(40)));
        },
-       true},
+       FailingChain::InALoopOfEmptyBlocks},
+      // A chain that comes back to a block it has read is refused, not read round again.
+      {"a block linking to itself, read again for the size", 16, kFirst, 30,
+       [](ArchiveImage& im) {
+         im.append_raw(link_then(kFirst, pattern(12)));
+         im.append_raw(Bytes(64, 0));
+       },
+       FailingChain::InALoop},
+      {"a chain back at its first block just as its size is met", 16, kFirst, 24,
+       [](ArchiveImage& im) { ring_through_slots(im, {0}, 0); }, FailingChain::InALoop},
+      {"a chain back into its middle", 16, kFirst, 12 * 20,
+       [](ArchiveImage& im) {
+         ring_through_slots(im, {0, 1, 2, 3, 4}, 2);
+       },
+       FailingChain::InALoop},
+      {"a jump back, then forward to a block already read", 16, kFirst, 12 * 10,
+       [](ArchiveImage& im) {
+         ring_through_slots(im, {0, 3, 1, 2}, 3);
+       },
+       FailingChain::InALoop},
+      // Only the file's length bounded the reading of such a ring once: a megabyte of reads
+      // for three blocks of data.
+      {"a ring of three blocks in a file a megabyte long", 16, kFirst, 1'000'000,
+       [](ArchiveImage& im) {
+         ring_through_slots(im, {0, 1, 2}, 0);
+         im.append_raw(Bytes(1'000'100, 0));
+       },
+       FailingChain::InALoop},
   };
 }
 
@@ -225,14 +267,24 @@ TEST(BlockChain, ChainsThatCannotDeliverFailWithoutReadingForever) {
       ASSERT_TRUE(db) << db.error().to_string();
       const auto read = db->read_file_data(c.offset, c.size);
       ASSERT_FALSE(read);
-      if (c.corruption) {
-        EXPECT_TRUE(read.error().is<DatError::Corruption>()) << read.error().to_string();
-        EXPECT_EQ(read.error().to_string(),
-                  fmt::format("Corruption detected: block chain at offset 0x{:08X} loops through "
-                              "empty blocks without end",
-                              c.offset));
-      } else {
-        EXPECT_EQ(read.error().to_string(), "IO error: failed to fill whole buffer");
+      switch (c.fails) {
+        case FailingChain::AtTheEndOfTheFile:
+          EXPECT_EQ(read.error().to_string(), "IO error: failed to fill whole buffer");
+          break;
+        case FailingChain::InALoopOfEmptyBlocks:
+          EXPECT_TRUE(read.error().is<DatError::Corruption>()) << read.error().to_string();
+          EXPECT_EQ(read.error().to_string(),
+                    fmt::format("Corruption detected: block chain at offset 0x{:08X} loops "
+                                "through empty blocks without end",
+                                c.offset));
+          break;
+        case FailingChain::InALoop:
+          EXPECT_TRUE(read.error().is<DatError::Corruption>()) << read.error().to_string();
+          EXPECT_EQ(read.error().to_string(),
+                    fmt::format("Corruption detected: block chain loops: the chain at offset "
+                                "0x{:08X} comes back to a block it has read before",
+                                c.offset));
+          break;
       }
     }
   }

@@ -141,6 +141,52 @@ std::size_t read_consecutive_blocks(int fd, std::uint64_t at, std::uint32_t bloc
   return whole;
 }
 
+// Whether a chain that follows `next_of` from `first` comes back, within its first `blocks`
+// blocks, to one it has met before: Brent's method finds the length of the loop that the links
+// run into, and then where it starts, from two remembered blocks and no list of them. The blocks
+// of an honest chain are all different; the chain ends where `next_of` gives nothing (a last
+// block, or a link past the end of the file), and a loop that only starts after the first
+// `blocks` blocks is of no concern. Each block's link is read a few times over at most.
+template <class NextOf>
+bool comes_back_within(std::uint64_t first, std::uint64_t blocks, NextOf next_of) {
+  // The walk of the faster block meets the loop's length within three times `blocks` steps
+  // whenever the loop starts and closes within `blocks`.
+  const std::uint64_t most_steps = 4 * blocks + 4;
+  std::uint64_t power = 1;
+  std::uint64_t length = 1;
+  std::uint64_t slow = first;
+  std::optional<std::uint64_t> fast = next_of(first);
+  for (std::uint64_t steps = 1; fast != slow; ++steps) {
+    if (!fast || steps == most_steps) return false;
+    if (power == length) {
+      slow = *fast;
+      power *= 2;
+      length = 0;
+    }
+    fast = next_of(*fast);
+    ++length;
+  }
+  // The first block of the loop: the one where a walk from the start meets another that runs
+  // `length` blocks ahead. The loop closes at its start plus its length.
+  std::uint64_t behind = first;
+  std::uint64_t ahead = first;
+  for (std::uint64_t i = 0; i < length; ++i)
+    ahead = next_of(ahead).value_or(0);
+  std::uint64_t start = 0;
+  while (behind != ahead) {
+    if (start + length >= blocks) return false;
+    behind = next_of(behind).value_or(0);
+    ahead = next_of(ahead).value_or(0);
+    ++start;
+  }
+  return start + length < blocks;
+}
+
+// How many blocks a chain that never ends early takes to deliver `size` bytes, `room` a block.
+std::uint64_t blocks_for(std::uint32_t size, std::uint32_t room) {
+  return (std::uint64_t{size} + room - 1) / room;
+}
+
 // The buffer for `size` bytes of an entry, left unset (the chain walk writes every byte). Out
 // of memory is an error value, as everywhere in the library.
 DatResult<ByteBuffer> entry_buffer(std::uint32_t size) {
@@ -177,8 +223,8 @@ DatResult<ByteBuffer> entry_buffer(std::uint32_t size) {
 // - Threads sharing one DatDatabase each have their own recovery point (the pointer is
 //   thread_local; a fault is delivered to the thread that caused it), so no lock is needed.
 // - The jump leaves only the guarded walk, a function whose locals are plain values and which
-//   calls nothing but memcpy, so no destructor is skipped. Under AddressSanitizer, siglongjmp
-//   is intercepted and the stack it leaves is unpoisoned.
+//   calls nothing that allocates or holds a resource, so no destructor is skipped. Under
+//   AddressSanitizer, siglongjmp is intercepted and the stack it leaves is unpoisoned.
 //
 // A program that later replaces the SIGBUS handler without chaining to ours loses this
 // protection, and a file that shrinks under it then ends the process as before. The kernel
@@ -196,14 +242,26 @@ struct MappedChain {
   std::uint32_t size;
 };
 
-enum class MappedWalk { Complete, EndOfFile, EmptyLoop, Fault };
+enum class MappedWalk { Complete, EndOfFile, EmptyLoop, Loop, Fault };
+
+// The link word of the block at `block` in the mapped file; nothing past the end of the file.
+std::optional<std::uint64_t> mapped_link(const MappedChain& chain, std::uint64_t block) {
+  if (block + 4 > chain.length) return std::nullopt;
+  std::uint32_t link = 0;
+  std::memcpy(&link, chain.file + block, sizeof(link));
+  if (link == 0) return std::nullopt;
+  return link;
+}
 
 // The chain walk of the positioned reads, over the file in memory: the same blocks, the same
 // bounds, the same outcomes. A block of room 0 (block size 4) carries no data, so a chain of
 // them can only end or repeat; a repeat is caught by Brent's method, one remembered block
 // instead of a set of them, which keeps this function free of anything with a destructor.
 // The first repeat is found a little later than with a set, but only repeated blocks, all
-// read before, lie between: the outcome is the same.
+// read before, lie between: the outcome is the same. A chain of blocks that carry data can
+// only come back to one of them through a link that does not lead further into the file: at
+// the first such link, the chain ahead is looked over once (comes_back_within, reading links
+// only), and the chains that only go forward pay a comparison per block.
 [[gnu::noinline]] MappedWalk walk_mapped_chain(const MappedChain& chain) {
   const std::uint32_t room = chain.block_size - 4u;
   std::uint32_t written = 0;
@@ -211,6 +269,7 @@ enum class MappedWalk { Complete, EndOfFile, EmptyLoop, Fault };
   std::uint64_t mark = UINT64_MAX;  // no block yet
   std::uint64_t steps = 0;
   std::uint64_t lap = 1;
+  bool looked_back = false;
   while (true) {
     const std::uint32_t remaining = chain.size - written;
     const std::uint32_t take = std::min(remaining, room);
@@ -232,6 +291,11 @@ enum class MappedWalk { Complete, EndOfFile, EmptyLoop, Fault };
         steps = 0;
         lap *= 2;
       }
+    } else if (link <= current && !looked_back) {
+      looked_back = true;
+      const auto link_of = [&chain](std::uint64_t block) { return mapped_link(chain, block); };
+      if (comes_back_within(chain.offset, blocks_for(chain.size, room), link_of))
+        return MappedWalk::Loop;
     }
     current = link;
   }
@@ -316,6 +380,14 @@ const std::uint8_t* map_whole_file(int fd, std::uint64_t length) {
 DatError empty_loop(std::uint32_t offset) {
   return DatError::Corruption{
       fmt::format("block chain at offset 0x{:08X} loops through empty blocks without end", offset)};
+}
+
+// A chain that delivers data from a block it has delivered before: following it to its size
+// would read the same blocks over and over, as far as the file's length allows.
+DatError chain_loops(std::uint32_t offset) {
+  return DatError::Corruption{fmt::format(
+      "block chain loops: the chain at offset 0x{:08X} comes back to a block it has read before",
+      offset)};
 }
 
 // What a path that is not a regular file is, for the report; nothing for a regular file or a
@@ -695,6 +767,8 @@ DatResult<DatDatabase::Bytes> DatDatabase::get_file(std::uint32_t id) const {
   return decompress_lrs(*stored);
 }
 
+// A chain that comes back to a block it has already read is corruption ("block chain loops"),
+// even where its size would be met by reading the same blocks again.
 DatResult<DatDatabase::Bytes> DatDatabase::read_file_data(std::uint32_t offset,
                                                           std::uint32_t size) const {
   if (size == 0) return Bytes{};
@@ -732,6 +806,8 @@ DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uin
       return {};
     case MappedWalk::EmptyLoop:
       return std::unexpected(empty_loop(offset));
+    case MappedWalk::Loop:
+      return std::unexpected(chain_loops(offset));
     case MappedWalk::EndOfFile:
     case MappedWalk::Fault:  // the file is shorter now than when it was opened
       break;
@@ -767,6 +843,22 @@ DatResult<void> DatDatabase::read_chain_positioned(std::uint32_t offset,
   };
   // Blocks that carry no data can only repeat; they are remembered to catch an endless chain.
   std::unordered_set<std::uint64_t> empty_blocks_seen;
+  // Blocks that carry data are looked over once, at the first link that does not lead further
+  // into the file, as the mapped walk does. A link that cannot be read ends the look: the walk
+  // itself meets the failure if the chain gets there.
+  const auto link_at = [&](std::uint64_t block) -> std::optional<std::uint64_t> {
+    if (block + 4 > file_length_) return std::nullopt;
+    std::uint32_t link = 0;
+    std::array<iovec, 1> part{iovec{&link, sizeof(link)}};
+    if (!fetch(part, block) || link == 0) return std::nullopt;
+    return link;
+  };
+  bool looked_back = false;
+  const auto comes_back = [&](std::uint64_t block, std::uint32_t link) {
+    if (link > block || looked_back) return false;
+    looked_back = true;
+    return comes_back_within(offset, blocks_for(size, room), link_at);
+  };
   while (true) {
     const std::uint32_t remaining = size - written;
     const std::uint32_t take = std::min(remaining, room);
@@ -787,6 +879,7 @@ DatResult<void> DatDatabase::read_chain_positioned(std::uint32_t offset,
         }
         written += block_take;
         if (written == size) return {};
+        if (comes_back(current, link)) return std::unexpected(chain_loops(offset));
         const bool next_was_read = link == current + header_.block_size;
         current = link;
         if (!next_was_read) break;
@@ -807,6 +900,7 @@ DatResult<void> DatDatabase::read_chain_positioned(std::uint32_t offset,
     if (take == 0 && !empty_blocks_seen.insert(current).second) {
       return std::unexpected(empty_loop(offset));
     }
+    if (take > 0 && comes_back(current, link)) return std::unexpected(chain_loops(offset));
     current = link;
   }
 }
