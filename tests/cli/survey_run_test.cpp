@@ -77,11 +77,20 @@ class SurveyRun : public ::testing::Test {
   std::filesystem::path portal_path() const { return dir_ / "portal.dat"; }
   std::filesystem::path cell_path() const { return dir_ / "cell.dat"; }
 
-  ProcessResult run(std::vector<std::string> extra) const {
+  ProcessResult run(std::vector<std::string> extra, ProcessOptions options = {}) const {
     std::vector<std::string> args = {"--portal-dat", portal_path().string(), "--cell-dat",
                                      cell_path().string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_process(kTarnwick, args, dir_.path());
+    options.working_dir = dir_.path();
+    return run_process(kTarnwick, args, options);
+  }
+
+  std::vector<std::string> names_in_dir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   std::string progress(const std::string& key, std::size_t unique) const {
@@ -371,6 +380,66 @@ TEST_F(SurveyRun, JsonReplacesTheFileWholeAndWritesStraightIntoWhatIsNoFile) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"cell.dat", "doc.json", "folder.json", "link.json",
                                              "portal.dat"}));
+}
+
+// `tarnwick ... --json /dev/stdout >> log`: the document goes to the end of the log, which keeps
+// what it held.
+TEST_F(SurveyRun, JsonToAStandardOutputOpenedToAppendKeepsWhatItHeld) {
+  std::ofstream(dir_ / "log.txt") << "earlier run\n";
+  ProcessOptions options;
+  options.stdout_path = dir_ / "log.txt";
+  options.stdout_append = true;
+  const ProcessResult result = run({"--json", "/dev/stdout", "--top", "1"}, options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4) + "Wrote JSON: /dev/stdout\n");
+  const std::string log = read_text(dir_ / "log.txt");
+  EXPECT_EQ(log.rfind("earlier run\n{\n  \"landblock\": \"0xA9B4\",", 0), 0u) << log;
+  EXPECT_TRUE(log.ends_with("}")) << log;
+}
+
+// `ulimit -f`: a document larger than the limit is a failed write with its report, not a run
+// that ends without a word.
+TEST_F(SurveyRun, AJsonFileOverTheSizeLimitIsAReportedWriteError) {
+  // A limit just short of the document, whatever the length of the paths in it.
+  ASSERT_EQ(run({"--json", "whole.json"}).exit_status, 0);
+  ProcessOptions options;
+  options.file_size_limit = std::filesystem::file_size(dir_ / "whole.json") - 1;
+  std::filesystem::remove(dir_ / "whole.json");
+  std::ofstream(dir_ / "doc.json") << "previous";
+  const ProcessResult result = run({"--json", "doc.json"}, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            progress("0xA9B4", 4) + "Error: write doc.json\n\nCaused by:\n    File too large\n");
+  EXPECT_EQ(read_text(dir_ / "doc.json"), "previous");
+  EXPECT_EQ(names_in_dir(), (std::vector<std::string>{"cell.dat", "doc.json", "portal.dat"}));
+}
+
+// A file that the run could not open for writing is not replaced, however open its directory
+// (the run is nobody's when the tests run as root, who may write any file). A file with other
+// hard links is replaced under the name given only, and the run says so.
+TEST_F(SurveyRun, JsonRefusesAReadOnlyFileAndNotesOtherHardLinks) {
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0777));
+  std::ofstream(dir_ / "locked.json") << "previous";
+  std::filesystem::permissions(dir_ / "locked.json", std::filesystem::perms(0444));
+  ProcessOptions as_nobody;
+  as_nobody.as_nobody = true;
+  ProcessResult result = run({"--json", "locked.json"}, as_nobody);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4) +
+                            "Error: write locked.json\n\nCaused by:\n    Permission denied\n");
+  EXPECT_EQ(read_text(dir_ / "locked.json"), "previous");
+
+  std::ofstream(dir_ / "doc.json") << "previous";
+  std::filesystem::create_hard_link(dir_ / "doc.json", dir_ / "copy.json");
+  result = run({"--json", "doc.json", "--top", "1"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, progress("0xA9B4", 4) +
+                            "Note: doc.json had 1 other hard link, which still leads to the "
+                            "previous contents\nWrote JSON: doc.json\n");
+  EXPECT_THAT(read_text(dir_ / "doc.json"), HasSubstr("\"did\": \"0x08000005\""));
+  EXPECT_EQ(read_text(dir_ / "copy.json"), "previous");
+  EXPECT_EQ(names_in_dir(), (std::vector<std::string>{"cell.dat", "copy.json", "doc.json",
+                                                      "locked.json", "portal.dat"}));
 }
 
 // The last line of defence: whatever escapes a run is a report and status 1, never an abort.

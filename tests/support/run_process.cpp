@@ -1,6 +1,7 @@
 #include "run_process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,12 @@ int pipe_without_reader() {
 
 }  // namespace
 
+bool drop_root() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
 struct RunningProcess::Capture {
   TempDir dir;
   std::filesystem::path out = dir / "stdout";
@@ -63,12 +70,18 @@ RunningProcess::RunningProcess(const std::filesystem::path& program,
     if (reader_gone >= 0) {
       if (::dup2(reader_gone, STDOUT_FILENO) < 0) ::_exit(127);
     } else if (!options.stdout_path.empty()) {
-      redirect(options.stdout_path, STDOUT_FILENO, O_WRONLY);
+      redirect(options.stdout_path, STDOUT_FILENO,
+               O_WRONLY | (options.stdout_append ? O_APPEND : 0));
     } else {
       redirect(capture_->out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     }
     redirect(capture_->err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     ::signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (options.file_size_limit != 0) {
+      const rlimit limit{.rlim_cur = options.file_size_limit, .rlim_max = options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    if (options.as_nobody && !drop_root()) ::_exit(127);
     if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(127);
     ::execv(argv_storage[0].c_str(), argv.data());
     ::_exit(127);

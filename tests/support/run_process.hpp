@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -20,10 +21,16 @@ struct ProcessOptions {
   std::filesystem::path working_dir;  // empty: the current directory
   // Where standard output goes instead of being captured, for example /dev/full.
   std::filesystem::path stdout_path;
+  // Standard output is added to the end of `stdout_path`, as after `>> path`.
+  bool stdout_append = false;
   // Standard output is a pipe whose reader has already gone, as after `| head -1`.
   bool stdout_reader_gone = false;
   // The child starts with SIGPIPE ignored, as some parents leave it.
   bool ignore_sigpipe = false;
+  // The size in bytes that the child's files may grow to (`ulimit -f`); 0 for no limit.
+  rlim_t file_size_limit = 0;
+  // Started by root, the child runs as the user nobody, whose permissions the file modes decide.
+  bool as_nobody = false;
 };
 
 // A child process started with standard input from /dev/null and its output streams captured
@@ -54,6 +61,10 @@ ProcessResult run_process(const std::filesystem::path& program,
                           const std::filesystem::path& working_dir = {});
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const ProcessOptions& options);
+
+// In a child about to test permissions: gives up root for the user nobody, so that file modes
+// apply; does nothing for any other user. False when that fails.
+bool drop_root();
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);

@@ -1,15 +1,36 @@
 #include "vellmar/cli/output.hpp"
 
+#include <fmt/format.h>
+
+#include <iostream>
 #include <system_error>
 
 #include "vellmar/common/output_file.hpp"
+#include "vellmar/common/text.hpp"
 
 namespace vellmar::cli {
 namespace {
 
-std::expected<void, RunError> as_run_result(const WriteResult& written) {
+void note_other_links(const std::filesystem::path& path, std::uint64_t other_links) {
+  std::cerr << fmt::format(
+                   "Note: {} had {} other hard link{}, which still lead{} to the previous "
+                   "contents\n",
+                   printable(display_path(path)), other_links, other_links == 1 ? "" : "s",
+                   other_links == 1 ? "s" : "")
+            << std::flush;
+}
+
+std::expected<void, RunError> as_run_result(const std::filesystem::path& path,
+                                            const WriteResult& written) {
   if (!written) return std::unexpected(RunError::from(written.error()));
+  if (written->other_links != 0) note_other_links(path, written->other_links);
   return {};
+}
+
+// An output path may lead to standard output itself (/dev/stdout): what the program printed
+// there before goes first.
+void flush_standard_output() {
+  std::cout.flush();
 }
 
 }  // namespace
@@ -22,17 +43,20 @@ void create_parent_directories(const std::filesystem::path& path) {
 
 std::expected<void, RunError> write_output(const std::filesystem::path& path,
                                            std::string_view text) {
-  return as_run_result(write_file(path, text));
+  flush_standard_output();
+  return as_run_result(path, write_file(path, text));
 }
 
 std::expected<void, RunError> write_output(const std::filesystem::path& path,
                                            std::span<const std::uint8_t> bytes) {
-  return as_run_result(write_file(path, bytes));
+  flush_standard_output();
+  return as_run_result(path, write_file(path, bytes));
 }
 
 std::expected<void, RunError> write_output_with(const std::filesystem::path& path,
                                                 const std::function<void(std::ostream&)>& produce) {
-  return as_run_result(write_file_with(path, produce));
+  flush_standard_output();
+  return as_run_result(path, write_file_with(path, produce));
 }
 
 }  // namespace vellmar::cli

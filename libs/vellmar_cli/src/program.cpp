@@ -1,5 +1,6 @@
 #include "vellmar/cli/program.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,12 @@ int guarded(const std::function<int()>& body) {
   return kRunErrorStatus;
 }
 
+// A file grown past the size limit (`ulimit -f`) is then a write that fails with EFBIG and is
+// reported like any failed write, instead of a run that ends without a word.
+void ignore_file_size_signal() {
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 void report_error(const RunError& error) {
@@ -52,6 +59,7 @@ void report_error(const RunError& error) {
 }
 
 int run_program(const std::function<int()>& body) {
+  ignore_file_size_signal();
   StandardOutput out;
   const int status = guarded(body);
   const int error = out.finish();

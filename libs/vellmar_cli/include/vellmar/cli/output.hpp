@@ -11,7 +11,8 @@
 #include "vellmar/cli/run_error.hpp"
 
 // The programs' output files, each written whole or not at all (see vellmar/common/output_file).
-// A failure is "write <path>", caused by the operating system's error.
+// A failure is "write <path>", caused by the operating system's error. A replaced file that had
+// other hard links gets a note on standard error: those names still hold the previous contents.
 namespace vellmar::cli {
 
 // Creates the missing directories above `path`; a failure shows in the write that follows.

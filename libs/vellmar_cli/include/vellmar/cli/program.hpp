@@ -21,6 +21,8 @@ void report_error(const RunError& error);
 // status. Standard output is written through for the body and flushed before the status is
 // decided: a failure to write it is reported as "write standard output" and ends with status 1.
 // Any exception that leaves the body is reported with its message and ends with status 1.
+// SIGXFSZ is ignored, so that a file past the size limit is a write that fails ("File too
+// large") and is reported.
 int run_program(const std::function<int()>& body);
 
 }  // namespace vellmar::cli
