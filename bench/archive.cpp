@@ -114,12 +114,14 @@ void BM_OpenPositioned(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPositioned)->Apply(open_shapes);
 
-// The floor for opening: the least a reader of the whole directory does. The file is opened and
-// mapped, each node's blocks are copied out of the map into one buffer, following the links,
-// its entries are copied into a flat list and its children are walked depth-first; then the
-// map is dropped. No index over the identifiers, no check beyond staying inside the file.
+// The floors for opening: the least a reader of the whole directory does. The file is opened
+// and mapped, each node's blocks are copied out of the map into one buffer, following the
+// links, and its children are walked depth-first; then the map is dropped. No index over the
+// identifiers, no check beyond staying inside the file. `entries` is given for the floor that
+// copies each node's entries into a flat list, and left out for the bare walk, which only
+// counts them.
 std::size_t walk_directory_floor(const std::filesystem::path& path,
-                                 std::vector<vellmar::dat::DatFileEntry>& entries) {
+                                 std::vector<vellmar::dat::DatFileEntry>* entries) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat info {};
@@ -141,6 +143,7 @@ std::size_t walk_directory_floor(const std::filesystem::path& path,
   std::vector<std::uint32_t> pending;
   if (const std::uint32_t root = u32_at(0x160); root != 0) pending.push_back(root);
   std::array<std::uint8_t, 1716> node;
+  std::size_t met = 0;
   while (!pending.empty()) {
     std::uint64_t at = pending.back();
     pending.pop_back();
@@ -156,9 +159,12 @@ std::size_t walk_directory_floor(const std::filesystem::path& path,
     std::uint32_t count = 0;
     std::memcpy(&count, node.data() + 248, 4);
     count = std::min<std::uint32_t>(count, 61);
-    const std::size_t first_entry = entries.size();
-    entries.resize(first_entry + count);
-    std::memcpy(entries.data() + first_entry, node.data() + 252, count * 24);
+    met += count;
+    if (entries != nullptr) {
+      const std::size_t first_entry = entries->size();
+      entries->resize(first_entry + count);
+      std::memcpy(entries->data() + first_entry, node.data() + 252, count * 24);
+    }
     std::uint32_t first_branch = 0;
     std::memcpy(&first_branch, node.data(), 4);
     if (first_branch == 0) continue;
@@ -170,7 +176,7 @@ std::size_t walk_directory_floor(const std::filesystem::path& path,
   }
   ::munmap(mapped, length);
   ::close(fd);
-  return entries.size();
+  return met;
 }
 
 void BM_OpenFloor(benchmark::State& state) {
@@ -178,13 +184,26 @@ void BM_OpenFloor(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
     std::vector<vellmar::dat::DatFileEntry> entries;
-    found = walk_directory_floor(path, entries);
+    found = walk_directory_floor(path, &entries);
     benchmark::DoNotOptimize(entries.data());
   }
   if (found < static_cast<std::size_t>(state.range(0))) state.SkipWithError("walk failed");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_OpenFloor)->Apply(open_shapes);
+
+// The walk alone, keeping nothing: what opening costs before anything is stored.
+void BM_OpenFloorWalkOnly(benchmark::State& state) {
+  const auto& path = archive_of(state);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = walk_directory_floor(path, nullptr);
+    benchmark::DoNotOptimize(found);
+  }
+  if (found < static_cast<std::size_t>(state.range(0))) state.SkipWithError("walk failed");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenFloorWalkOnly)->Apply(open_shapes);
 
 void BM_GetFile(benchmark::State& state) {
   const auto& path = BenchFiles::instance().archive(100'000, 1024);
