@@ -10,9 +10,6 @@
 namespace vellmar::survey {
 namespace {
 
-// Number of identifiers in a landblock's interior-cell range.
-constexpr std::size_t kInteriorRangeSize = dat::kLastInteriorCell - dat::kFirstInteriorCell + 1;
-
 constexpr std::uint32_t kOutdoors = 0;
 
 void skip_record(const LandblockWalk& walk, std::uint32_t record_id) {
@@ -67,18 +64,11 @@ std::vector<std::uint32_t> interior_cell_ids(const dat::DatDatabase& cell, std::
   const std::uint32_t first = dat::first_interior_cell_id(key);
   const std::uint32_t last = dat::last_interior_cell_id(key);
   const auto& entries = cell.entries();
+  // The directory is sorted: the range is one run of it, already in ascending order.
   std::vector<std::uint32_t> ids;
-  // A large directory is cheaper to probe for the range than to walk whole.
-  if (entries.size() > kInteriorRangeSize) {
-    for (std::uint32_t id = first; id <= last; ++id) {
-      if (entries.contains(id)) ids.push_back(id);
-    }
-    return ids;
-  }
-  for (const auto& entry : entries) {
-    if (entry.first >= first && entry.first <= last) ids.push_back(entry.first);
-  }
-  std::sort(ids.begin(), ids.end());
+  for (auto entry = entries.lower_bound(first); entry != entries.end() && entry->first <= last;
+       ++entry)
+    ids.push_back(entry->first);
   return ids;
 }
 

@@ -50,11 +50,83 @@ TEST(DirectoryWalk, KeepsTheOccurrenceVisitedLastDepthFirstPreOrder) {
     // Pre-order: root, child 0, its child, child 1. A breadth-first walk would keep 5 from the
     // grandchild, and children before parents would keep 1 from the root.
     EXPECT_EQ(stamps_of(*db), (std::map<std::uint32_t, std::uint32_t>{{1, 2}, {5, 4}, {6, 4}}));
-    // Iteration keeps the order in which identifiers were first met.
+    // Iteration is in ascending identifier order.
     std::vector<std::uint32_t> order;
     for (const auto& [id, entry] : db->entries())
       order.push_back(id);
     EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 5, 6}));
+  }
+}
+
+std::vector<std::uint32_t> id_run(std::uint32_t first, std::uint32_t count, std::int32_t step) {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < count; ++i)
+    ids.push_back(first + static_cast<std::uint32_t>(step * static_cast<std::int32_t>(i)));
+  return ids;
+}
+
+std::vector<std::uint32_t> joined(std::initializer_list<std::vector<std::uint32_t>> parts) {
+  std::vector<std::uint32_t> out;
+  for (const auto& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Whatever order the walk meets identifiers in, the directory is held sorted: iterating and
+// looking up agree with a map that took every entry in walk order, the later one replacing.
+TEST(DirectoryWalk, HoldsEveryOrderOfIdentifiersSortedWithTheEntryMetLast) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> root;                   // stamp 1
+    std::vector<std::vector<std::uint32_t>> children;  // child j: stamp j + 2
+  };
+  const std::vector<Case> cases = {
+      {"ascending as met", id_run(10, 30, 3), {id_run(200, 61, 2), id_run(400, 40, 5)}},
+      {"keys between the children", {100, 300},
+       {id_run(10, 61, 1), id_run(101, 61, 3), id_run(301, 50, 7)}},
+      {"descending", id_run(900, 61, -11), {}},
+      {"repeats within and across nodes", joined({id_run(50, 30, 2), {60, 60, 20}}),
+       {joined({id_run(40, 40, 1), {60}}), id_run(20, 50, 2), {}, {60, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveImage image(1024);
+    std::map<std::uint32_t, std::uint32_t> expected;  // id to stamp, in walk order
+    for (const std::uint32_t id : c.root)
+      expected[id] = 1;
+    Branches branches{};
+    for (std::size_t j = 0; j < c.children.size(); ++j) {
+      const auto stamp = static_cast<std::uint32_t>(j + 2);
+      if (c.children[j].empty()) continue;
+      branches[j] = put_node(image, c.children[j], stamp);
+      for (const std::uint32_t id : c.children[j])
+        expected[id] = stamp;
+    }
+    image.header().root_offset = put_node(image, c.root, 1, branches);
+    ArchiveFiles files;
+    for (const auto& db : files.open_both(std::move(image).finish())) {
+      ASSERT_TRUE(db) << db.error().to_string();
+      const auto& entries = db->entries();
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> iterated;
+      for (const auto& [id, entry] : entries)
+        iterated.emplace_back(id, entry.timestamp);
+      EXPECT_EQ(iterated, (std::vector<std::pair<std::uint32_t, std::uint32_t>>(expected.begin(),
+                                                                               expected.end())));
+      for (std::uint32_t id = 0; id <= 1000; ++id) {
+        const auto model = expected.find(id);
+        const auto found = entries.find(id);
+        ASSERT_EQ(found == entries.end(), model == expected.end()) << id;
+        if (found != entries.end()) {
+          EXPECT_EQ(found->second.timestamp, model->second) << id;
+        }
+        const auto below = entries.lower_bound(id);
+        const auto model_below = expected.lower_bound(id);
+        ASSERT_EQ(below == entries.end(), model_below == expected.end()) << id;
+        if (below != entries.end()) {
+          EXPECT_EQ(below->first, model_below->first) << id;
+        }
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -29,6 +30,18 @@ TEST(DatEntryMap, BehavesLikeAMapThroughGrowth) {
   for (const auto& [id, entry] : map)
     iterated[id] = entry.timestamp;
   EXPECT_EQ(iterated, model);
+  std::vector<std::uint32_t> order;
+  for (const auto& [id, entry] : map)
+    order.push_back(id);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  for (std::uint32_t probe = 0; probe < (65u << 16); probe += 97) {
+    const auto below = map.lower_bound(probe);
+    const auto model_below = model.lower_bound(probe);
+    ASSERT_EQ(below == map.end(), model_below == model.end()) << probe;
+    if (below != map.end()) {
+      ASSERT_EQ(below->first, model_below->first) << probe;
+    }
+  }
   for (const auto& [id, stamp] : model) {
     ASSERT_TRUE(map.contains(id));
     EXPECT_EQ(map.find(id)->second.timestamp, stamp);

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -443,13 +444,28 @@ ReadResult<DatFileEntry> DatFileEntry::read(ByteCursor& cursor) {
   });
 }
 
+namespace {
+
+bool id_below(const DatEntryMap::value_type& held, std::uint32_t id) {
+  return held.first < id;
+}
+
+}  // namespace
+
+DatEntryMap::const_iterator DatEntryMap::lower_bound(std::uint32_t id) const {
+  // The stretch that starts at the last sample not above `id` holds it if anything does; when
+  // the search runs off that stretch, the next one starts above `id`.
+  const auto sample = std::upper_bound(samples_.begin(), samples_.end(), id);
+  if (sample == samples_.begin()) return begin();
+  const std::size_t first = static_cast<std::size_t>(sample - samples_.begin() - 1) * kSampleStride;
+  const std::size_t last = std::min(first + kSampleStride, entries_.size());
+  return std::lower_bound(begin() + static_cast<std::ptrdiff_t>(first),
+                          begin() + static_cast<std::ptrdiff_t>(last), id, id_below);
+}
+
 DatEntryMap::const_iterator DatEntryMap::find(std::uint32_t id) const {
-  if (index_.empty()) return end();
-  for (std::size_t slot = slot_of(id);; slot = (slot + 1) & (index_.size() - 1)) {
-    const Slot& held = index_[slot];
-    if (held.position == 0) return end();
-    if (held.id == id) return begin() + (held.position - 1);
-  }
+  const auto found = lower_bound(id);
+  return found != end() && found->first == id ? found : end();
 }
 
 const DatFileEntry& DatEntryMap::at(std::uint32_t id) const {
@@ -459,99 +475,71 @@ const DatFileEntry& DatEntryMap::at(std::uint32_t id) const {
 }
 
 void DatEntryMap::insert_or_assign(std::uint32_t id, const DatFileEntry& entry) {
-  // Keep the index at most half full so that probe runs stay short.
-  if ((entries_.size() + 1) * 2 > index_.size()) {
-    rebuild_index(std::max<std::size_t>(index_.size() * 2, 64));
+  if (entries_.empty() || entries_.back().first < id) {
+    push_back_in_order(id, entry);
+    return;
   }
-  std::size_t slot = slot_of(id);
-  for (; index_[slot].position != 0; slot = (slot + 1) & (index_.size() - 1)) {
-    if (index_[slot].id == id) {
-      entries_[index_[slot].position - 1].second = entry;
-      return;
-    }
+  const auto place = lower_bound(id);
+  if (place->first == id) {
+    entries_[static_cast<std::size_t>(place - begin())].second = entry;
+    return;
   }
-  entries_.emplace_back(id, entry);
-  index_[slot] = Slot{id, static_cast<std::uint32_t>(entries_.size())};
+  entries_.insert(place, value_type{id, entry});
+  resample();
 }
 
 std::pair<DatEntryMap::const_iterator, bool> DatEntryMap::emplace(std::uint32_t id,
                                                                   const DatFileEntry& entry) {
   if (const auto held = find(id); held != end()) return {held, false};
   insert_or_assign(id, entry);
-  return {end() - 1, true};
+  return {find(id), true};
 }
 
 void DatEntryMap::insert_or_assign_all(std::span<const DatFileEntry> entries) {
-  if ((entries_.size() + entries.size()) * 2 > index_.size()) {
-    reserve(std::max(entries_.size() * 2, entries_.size() + entries.size()));
-  }
-  // The slots of a node's entries are scattered over the index: ask for all of them at once
-  // so that their cache misses overlap.
-  for (const DatFileEntry& entry : entries)
-    __builtin_prefetch(&index_[slot_of(entry.id)]);
-  for (const DatFileEntry& entry : entries)
-    insert_or_assign(entry.id, entry);
+  append_unordered(entries);
+  restore_order();
 }
 
 void DatEntryMap::reserve(std::size_t count) {
   entries_.reserve(count);
-  std::size_t slots = 64;
-  while (slots < count * 2)
-    slots *= 2;
-  if (slots > index_.size()) rebuild_index(slots);
+  samples_.reserve(count / kSampleStride + 1);
 }
 
-void DatEntryMap::add_unindexed(std::span<const DatFileEntry> entries) {
-  for (const DatFileEntry& entry : entries)
-    entries_.emplace_back(entry.id, entry);
+void DatEntryMap::push_back_in_order(std::uint32_t id, const DatFileEntry& entry) {
+  if (entries_.size() % kSampleStride == 0) samples_.push_back(id);
+  entries_.emplace_back(id, entry);
 }
 
-void DatEntryMap::index_added() {
-  std::size_t slots = 64;
-  while (slots < entries_.size() * 2)
-    slots *= 2;
-  index_.assign(slots, Slot{});
-  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
-  // A repeated identifier keeps its first place and takes the later entry; the repeat leaves
-  // the array, which is compacted in the same pass. The slots of the entries a little ahead
-  // are asked for early, so that the cache misses of the scattered index overlap.
-  constexpr std::size_t kAhead = 16;
-  const std::size_t added = entries_.size();
+void DatEntryMap::append_unordered(std::span<const DatFileEntry> entries) {
+  for (const DatFileEntry& entry : entries) {
+    if (in_order_ && !entries_.empty() && entry.id <= entries_.back().first) in_order_ = false;
+    push_back_in_order(entry.id, entry);
+  }
+}
+
+void DatEntryMap::restore_order() {
+  if (in_order_) return;
+  in_order_ = true;
+  // A stable sort keeps the repeats of an identifier in the order they were met; the last of
+  // each run replaces the first, and the others leave the array.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const value_type& a, const value_type& b) { return a.first < b.first; });
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < added; ++i) {
-    if (i + kAhead < added) __builtin_prefetch(&index_[slot_of(entries_[i + kAhead].first)]);
-    const std::uint32_t id = entries_[i].first;
-    for (std::size_t slot = slot_of(id);; slot = (slot + 1) & (slots - 1)) {
-      Slot& held = index_[slot];
-      if (held.position == 0) {
-        if (kept != i) entries_[kept] = entries_[i];
-        held = Slot{id, static_cast<std::uint32_t>(++kept)};
-        break;
-      }
-      if (held.id == id) {
-        entries_[held.position - 1].second = entries_[i].second;
-        break;
-      }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (kept != 0 && entries_[kept - 1].first == entries_[i].first) {
+      entries_[kept - 1] = entries_[i];
+    } else {
+      entries_[kept++] = entries_[i];
     }
   }
   entries_.resize(kept);
+  resample();
 }
 
-// Fibonacci hashing: the top bits of the product spread clustered identifiers evenly.
-std::size_t DatEntryMap::slot_of(std::uint32_t id) const {
-  return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> shift_);
-}
-
-void DatEntryMap::rebuild_index(std::size_t slots) {
-  index_.assign(slots, Slot{});
-  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t slot = slot_of(entries_[i].first);
-    while (index_[slot].position != 0) {
-      slot = (slot + 1) & (slots - 1);
-    }
-    index_[slot] = Slot{entries_[i].first, static_cast<std::uint32_t>(i + 1)};
-  }
+void DatEntryMap::resample() {
+  samples_.clear();
+  for (std::size_t i = 0; i < entries_.size(); i += kSampleStride)
+    samples_.push_back(entries_[i].first);
 }
 
 namespace {
@@ -703,8 +691,8 @@ DatResult<void> DatDatabase::read_directory() {
     if (auto read = read_node(offset, children); !read) return read;
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
-  // The entries went in as they were met; the index over them is built once, here.
-  entries_.index_added();
+  // The entries went in as they were met; only a directory met out of order is sorted.
+  entries_.restore_order();
   return {};
 }
 
@@ -733,7 +721,7 @@ DatResult<void> DatDatabase::read_node(std::uint32_t offset, std::vector<std::ui
   const std::uint32_t fitting = std::min<std::uint32_t>(count, kMaxNodeEntries);
   std::array<DatFileEntry, kMaxNodeEntries> met;
   std::memcpy(met.data(), stored.data() + kEntriesStart, fitting * DatFileEntry::kStoredSize);
-  entries_.add_unindexed(std::span(met).first(fitting));
+  entries_.append_unordered(std::span(met).first(fitting));
   if (count > fitting) {
     // The next record would start at the node's end: let the record reader say where it failed.
     ByteCursor cursor(stored);

@@ -58,9 +58,9 @@ struct DatFileEntry {
 };
 
 // The directory: file identifier to entry, filled once at opening. The entries sit in one array
-// (iteration order is the order in which identifiers were first met) with an open-addressing
-// index over it, which makes filling a million entries and each lookup cheap. Iterating yields
-// pairs of identifier (`first`) and entry (`second`).
+// in ascending identifier order, so iterating yields them sorted, as pairs of identifier
+// (`first`) and entry (`second`). A lookup searches a small sample of the identifiers (every
+// kSampleStride-th, which stays in cache) and then one short stretch of the array.
 class DatEntryMap {
  public:
   using key_type = std::uint32_t;
@@ -77,6 +77,9 @@ class DatEntryMap {
   const_iterator find(std::uint32_t id) const;
   bool contains(std::uint32_t id) const { return find(id) != end(); }
   std::size_t count(std::uint32_t id) const { return contains(id) ? 1 : 0; }
+  // Like the standard maps: the first entry whose identifier is not below `id`, so that a range
+  // of identifiers is read without probing each one.
+  const_iterator lower_bound(std::uint32_t id) const;
   // Like the standard maps: throws std::out_of_range for an absent identifier.
   const DatFileEntry& at(std::uint32_t id) const;
 
@@ -90,25 +93,21 @@ class DatEntryMap {
 
  private:
   friend class DatDatabase;
+  static constexpr std::size_t kSampleStride = 16;
 
-  // Opening adds a whole directory: the entries are appended as they are met, and the index is
-  // built once over all of them at the end (`index_added`), which resolves repeated identifiers
-  // exactly as insert_or_assign one by one would. No lookup may come in between.
-  void add_unindexed(std::span<const DatFileEntry> entries);
-  void index_added();
+  // Opening adds a whole directory: the entries are appended as they are met. A directory whose
+  // walk meets its identifiers in ascending order is then complete; any other is sorted once at
+  // the end (`restore_order`), where of a repeated identifier the entry met last is kept, as
+  // insert_or_assign one by one would. No lookup may come in between.
+  void append_unordered(std::span<const DatFileEntry> entries);
+  void restore_order();
 
-  // The key sits beside the position so that a probe touches one cache line.
-  struct Slot {
-    std::uint32_t id = 0;
-    std::uint32_t position = 0;  // in entries_, plus 1; 0 marks a free slot
-  };
-
-  std::size_t slot_of(std::uint32_t id) const;
-  void rebuild_index(std::size_t slots);
+  void push_back_in_order(std::uint32_t id, const DatFileEntry& entry);
+  void resample();
 
   std::vector<value_type> entries_;
-  std::vector<Slot> index_;
-  unsigned shift_ = 64;  // 64 - log2(index_.size())
+  std::vector<std::uint32_t> samples_;  // the identifier at every kSampleStride-th position
+  bool in_order_ = true;                // false once an append broke the ascending order
 };
 
 // An opened archive: its header, its whole directory and the open file. Read-only after
