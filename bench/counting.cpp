@@ -2,6 +2,10 @@
 // placed 4 times: a portal archive of about 250 KB that reading every part of every placement
 // again would turn into 40,000 decodes of a 192 KB object. The one-landblock survey (counting and
 // the whole run) and the world survey over that landblock.
+//
+// And a landblock that places one graphics object naming 32,767 surfaces 40,000 times: adding
+// every surface at every placement would be 1.3 billion additions; counted by object, it is one
+// pass over the surfaces.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -32,6 +36,9 @@ constexpr std::uint32_t kPolygons = 1'340;  // about 192 KB with both polygon se
 constexpr std::uint32_t kPartsNamed = 10'000;
 constexpr std::uint32_t kPlacements = 4;
 constexpr std::uint32_t kSurfaces = 8;
+constexpr std::uint32_t kWideGfxId = 0x01000002;
+constexpr std::int16_t kWideSurfaces = 32'767;
+constexpr std::uint32_t kWidePlacements = 40'000;
 
 struct Archives {
   std::filesystem::path dir;
@@ -75,6 +82,35 @@ void write_archives(Archives& archives) {
   if (!cell.write(archives.cell)) std::abort();
 }
 
+std::vector<std::uint8_t> wide_gfx() {
+  std::vector<std::uint32_t> surfaces;
+  std::vector<dat_write::PolygonSides> sides;
+  for (std::int16_t i = 0; i < kWideSurfaces; ++i) {
+    surfaces.push_back(0x08000000 + static_cast<std::uint32_t>(i));
+    sides.push_back({.pos_surface = i, .neg_surface = -1});
+  }
+  return dat_write::encode_gfx_obj(dat_write::make_gfx_obj(kWideGfxId, surfaces, sides));
+}
+
+void write_wide_archives(Archives& archives) {
+  dat_write::ArchiveBuilder portal(1024);
+  const std::vector<std::uint8_t> gfx = wide_gfx();
+  archives.gfx_bytes = gfx.size();
+  portal.add(kWideGfxId, gfx);
+  if (!portal.write(archives.portal)) std::abort();
+  archives.portal_bytes = std::filesystem::file_size(archives.portal);
+
+  dat_write::ArchiveBuilder cell(1024);
+  dat::LandblockInfo info;
+  info.id = dat::landblock_info_id(kKey);
+  for (std::uint32_t i = 0; i < kWidePlacements; ++i) {
+    info.objects.push_back(
+        {.id = kWideGfxId, .frame = {.origin = {}, .orientation = {1, 0, 0, 0}}});
+  }
+  cell.add(info.id, dat_write::encode_landblock_info(info));
+  if (!cell.write(archives.cell)) std::abort();
+}
+
 // A directory of this process, removed with what it holds when the program ends.
 struct ScratchDir {
   std::filesystem::path path;
@@ -85,25 +121,36 @@ struct ScratchDir {
   }
 };
 
-const Archives& archives() {
+const std::filesystem::path& scratch_dir() {
   // Made before the archives, so it outlives them and goes last.
   static const ScratchDir scratch{std::filesystem::temp_directory_path() /
                                   ("vellmar-bench-counting-" + std::to_string(::getpid()))};
-  static const Archives built = [] {
-    Archives a;
-    a.dir = scratch.path;
-    std::filesystem::create_directories(a.dir);
-    a.portal = a.dir / "portal.dat";
-    a.cell = a.dir / "cell.dat";
-    write_archives(a);
-    return a;
-  }();
+  return scratch.path;
+}
+
+Archives archives_named(const std::string& name, void (*write)(Archives&)) {
+  Archives a;
+  a.dir = scratch_dir() / name;
+  std::filesystem::create_directories(a.dir);
+  a.portal = a.dir / "portal.dat";
+  a.cell = a.dir / "cell.dat";
+  write(a);
+  return a;
+}
+
+const Archives& archives() {
+  static const Archives built = archives_named("repeated-parts", &write_archives);
   return built;
 }
 
-void add_archive_counters(benchmark::State& state) {
-  state.counters["gfx_bytes"] = static_cast<double>(archives().gfx_bytes);
-  state.counters["portal_bytes"] = static_cast<double>(archives().portal_bytes);
+const Archives& wide_archives() {
+  static const Archives built = archives_named("wide-object", &write_wide_archives);
+  return built;
+}
+
+void add_archive_counters(benchmark::State& state, const Archives& used = archives()) {
+  state.counters["gfx_bytes"] = static_cast<double>(used.gfx_bytes);
+  state.counters["portal_bytes"] = static_cast<double>(used.portal_bytes);
 }
 
 // The counting of the landblock and its ranking, archives already open.
@@ -155,6 +202,38 @@ void BM_WorldSurveyRepeatedParts(benchmark::State& state) {
   add_archive_counters(state);
 }
 
+// The whole one-landblock survey of the object of 32,767 surfaces placed 40,000 times.
+void BM_SurveyWideObjectPlacedOften(benchmark::State& state) {
+  const survey::Cli cli{.landblock = "0xA9B4",
+                        .portal_dat = wide_archives().portal,
+                        .cell_dat = wide_archives().cell,
+                        .top = 50,
+                        .json = std::nullopt,
+                        .with_category = true};
+  for (auto _ : state) {
+    std::ostringstream out;
+    std::ostringstream err;
+    if (!survey::run_survey(cli, out, err)) state.SkipWithError("run failed");
+    benchmark::DoNotOptimize(out);
+  }
+  add_archive_counters(state, wide_archives());
+}
+
+// The world survey of the same landblock, on one thread.
+void BM_WorldSurveyWideObjectPlacedOften(benchmark::State& state) {
+  const survey::WorldSurveyOptions options{.portal_dat = wide_archives().portal,
+                                           .cell_dat = wide_archives().cell,
+                                           .top = 50,
+                                           .threads = 1};
+  for (auto _ : state) {
+    std::ostringstream out;
+    std::ostringstream err;
+    if (!survey::run_world_survey(options, out, err, false)) state.SkipWithError("run failed");
+    benchmark::DoNotOptimize(out);
+  }
+  add_archive_counters(state, wide_archives());
+}
+
 void setup(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 }
@@ -162,6 +241,8 @@ void setup(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CountRepeatedParts)->Apply(setup);
 BENCHMARK(BM_SurveyRepeatedParts)->Apply(setup);
 BENCHMARK(BM_WorldSurveyRepeatedParts)->Apply(setup);
+BENCHMARK(BM_SurveyWideObjectPlacedOften)->Apply(setup);
+BENCHMARK(BM_WorldSurveyWideObjectPlacedOften)->Apply(setup);
 
 }  // namespace
 

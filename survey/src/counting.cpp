@@ -113,8 +113,9 @@ void count_setup_or_gfx(const dat::DatDatabase& portal, std::uint32_t object_id,
   // Nothing else placed carries polygons.
 }
 
-// Each distinct identifier of `ids` with the number of times it is listed, ascending.
-std::vector<std::pair<std::uint32_t, std::uint64_t>> listed_times(std::vector<std::uint32_t> ids) {
+}  // namespace
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> times_listed(std::vector<std::uint32_t> ids) {
   std::sort(ids.begin(), ids.end());
   std::vector<std::pair<std::uint32_t, std::uint64_t>> runs;
   for (const std::uint32_t id : ids) {
@@ -126,8 +127,6 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> listed_times(std::vector<st
   }
   return runs;
 }
-
-}  // namespace
 
 void add_polygon_refs(const dat::GfxObj& gfx, CountMap& counts) {
   add_refs(gfx, counts);
@@ -192,7 +191,7 @@ SurfaceRefs SurfaceRefsMemo::setup_refs(std::uint32_t setup_id) {
   // A part listed n times adds n times what it adds once; each part that cannot be read adds
   // nothing, and the others still count.
   CountMap counts;
-  for (const auto& [part, times] : listed_times(setup_parts(portal_, setup_id))) {
+  for (const auto& [part, times] : times_listed(setup_parts(portal_, setup_id))) {
     for (const SurfaceRefCount& ref : gfx(part))
       counts[ref.surface_id] += ref.count * times;
   }

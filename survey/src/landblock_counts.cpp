@@ -1,6 +1,7 @@
 #include "vellmar/survey/landblock_counts.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "vellmar/dat/file_type/env_cell.hpp"
 #include "vellmar/dat/ids.hpp"
@@ -82,10 +83,29 @@ CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase&
   // A setup placed a hundred times, or naming one graphics object a thousand times, is read
   // once: the counts are those of reading it every time.
   SurfaceRefsMemo memo(portal);
-  return count_landblock_with(cell, key, cell_ids,
-                              [&memo](std::uint32_t object_id, SurfaceTally& counts) {
-                                add_surface_refs(counts, memo.placed(object_id));
-                              });
+  return count_landblock_by_object(
+      cell, key, cell_ids,
+      [&memo](std::uint32_t object_id, std::uint64_t placements, SurfaceTally& counts) {
+        add_surface_refs(counts, memo.placed(object_id), placements);
+      });
+}
+
+CountMap count_landblock_by_object(const dat::DatDatabase& cell, std::uint16_t key,
+                                   std::span<const std::uint32_t> cell_ids,
+                                   const ObjectCounter& count_object,
+                                   const std::function<void(std::uint32_t record_id)>& skipped) {
+  SurfaceTally counts;
+  std::vector<std::uint32_t> placed;
+  walk_landblock(
+      cell, key, cell_ids,
+      LandblockWalk{.placed = [&placed](std::uint32_t object_id, std::uint32_t,
+                                        const dat::Frame&) { placed.push_back(object_id); },
+                    .listed = [&counts](std::uint32_t surface_id,
+                                        std::uint32_t) { add_surface_refs(counts, surface_id, 1); },
+                    .skipped = skipped});
+  for (const auto& [object_id, placements] : times_listed(std::move(placed)))
+    count_object(object_id, placements, counts);
+  return counts.to_count_map();
 }
 
 CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,

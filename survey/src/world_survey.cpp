@@ -93,9 +93,10 @@ class PlacementMemo {
 // an object is a few array additions instead of a search of an ordered map per surface.
 class PlacementTally {
  public:
-  void add(const PlacementMemo::Added& added) {
+  // What one object adds, placed `placements` times.
+  void add(const PlacementMemo::Added& added, std::uint64_t placements) {
     for (const PlacementMemo::Reference& reference : added)
-      add(reference.slot, reference.surface_id, reference.count);
+      add(reference.slot, reference.surface_id, reference.count * placements);
   }
 
   void add(std::uint32_t slot, std::uint32_t surface_id, std::uint64_t count) {
@@ -310,10 +311,11 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
     const WorldLandblock& landblock = landblocks[index];
     Worker& worker = workers[slot];
     // Placed objects are tallied aside and joined to the landblock's counts once it is walked.
-    CountMap counts = count_landblock_with(cell, landblock.key, landblock.cell_ids,
-                                           [&](std::uint32_t object_id, SurfaceTally&) {
-                                             worker.tally.add(worker.added_by(memo, object_id));
-                                           });
+    CountMap counts = count_landblock_by_object(
+        cell, landblock.key, landblock.cell_ids,
+        [&](std::uint32_t object_id, std::uint64_t placements, SurfaceTally&) {
+          worker.tally.add(worker.added_by(memo, object_id), placements);
+        });
     if (options.keep_top) {
       worker.tally.move_into(counts);
     } else {

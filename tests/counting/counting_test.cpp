@@ -323,6 +323,44 @@ TEST(CountingSurvey, RememberingObjectsCountsWhatReadingEveryTimeCounts) {
   }
 }
 
+// An object naming a thousand surfaces, placed hundreds of times outdoors, in a cell and as both
+// parts of a placed setup: counted once with its number of placements, it adds what adding it at
+// every placement adds. An object that cannot be read adds nothing however often it is placed.
+TEST(CountingSurvey, AnObjectPlacedManyTimesAddsItsSurfacesTimesItsPlacements) {
+  constexpr std::uint32_t kWide = 0x01000100;
+  constexpr std::uint32_t kSetupOfWide = 0x02000100;
+  constexpr std::uint32_t kFirstWideSurface = 0x08001000;
+  std::vector<std::uint32_t> surfaces;
+  std::vector<PolygonSides> sides;
+  for (std::int16_t i = 0; i < 1000; ++i) {
+    surfaces.push_back(kFirstWideSurface + static_cast<std::uint32_t>(i));
+    sides.push_back(
+        {.pos_surface = i, .neg_surface = static_cast<std::int16_t>(i % 3 == 0 ? i : -1)});
+  }
+  test::TempDir dir;
+  dat_write::ArchiveBuilder portal(1024);
+  portal.add(kWide, gfx_bytes(surfaces, sides));
+  portal.add(kSetupOfWide, setup_bytes(kSetupOfWide, {kWide, kWide}));
+  ASSERT_TRUE(portal.write(dir / "portal.dat"));
+  dat_write::ArchiveBuilder cell(1024);
+  std::vector<std::uint32_t> outdoors(300, kWide);
+  outdoors.insert(outdoors.end(), 5, kSetupOfWide);
+  outdoors.insert(outdoors.end(), 7, kMissingGfx);
+  cell.add(0xA9B4FFFE, landblock_info(outdoors, {}));
+  cell.add(0xA9B40001, env_cell(0xA9B40001, {}, std::vector<std::uint32_t>(20, kWide)));
+  ASSERT_TRUE(cell.write(dir / "cell.dat"));
+
+  const auto portal_archive = dat::DatDatabase::open(dir / "portal.dat");
+  const auto cell_archive = dat::DatDatabase::open(dir / "cell.dat");
+  ASSERT_TRUE(portal_archive && cell_archive);
+  const CountMap counts = count_landblock(*portal_archive, *cell_archive, 0xA9B4);
+  EXPECT_EQ(counts, count_reading_every_time(*portal_archive, *cell_archive, 0xA9B4));
+  // 300 + 20 + 5 * 2 placements; every third surface is named by both sides of its polygon.
+  EXPECT_EQ(counts.size(), 1000u);
+  EXPECT_EQ(counts.at(kFirstWideSurface), 660u);
+  EXPECT_EQ(counts.at(kFirstWideSurface + 1), 330u);
+}
+
 TEST(CountingSurvey, PlacedObjectsAndCellsAddUpInTheReport) {
   test::TempDir dir;
   write_survey_archives(dir.path());

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vellmar/dat/dat_database.hpp"
@@ -43,11 +44,16 @@ inline void add_surface_refs(CountMap& counts, std::uint32_t surface_id, std::ui
 inline void add_surface_refs(SurfaceTally& tally, std::uint32_t surface_id, std::uint64_t refs) {
   tally.add(surface_id, refs);
 }
+// Adds what one object adds, `times` over: as adding it `times` times, unsigned sums wrapping
+// alike.
 template <class Counts>
-void add_surface_refs(Counts& counts, const SurfaceRefs& refs) {
+void add_surface_refs(Counts& counts, const SurfaceRefs& refs, std::uint64_t times = 1) {
   for (const SurfaceRefCount& ref : refs)
-    add_surface_refs(counts, ref.surface_id, ref.count);
+    add_surface_refs(counts, ref.surface_id, ref.count * times);
 }
+
+// Each distinct identifier of `ids` with the number of times it is listed, ascending.
+std::vector<std::pair<std::uint32_t, std::uint64_t>> times_listed(std::vector<std::uint32_t> ids);
 
 // Adds the surface references of one placed object (a graphics object, or every part of a
 // setup) to `counts`. Failures are local and silent: what cannot be read adds nothing.

@@ -30,14 +30,29 @@ CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase&
 CountMap count_landblock(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                          std::uint16_t key, std::span<const std::uint32_t> cell_ids);
 
-// Adds the surface references of one placed object to the counts. A survey of many landblocks
-// supplies its own, to remember what each object adds across all of them.
-using PlacementCounter = std::function<void(std::uint32_t object_id, SurfaceTally& counts)>;
+// Adds the surface references of one placed object, `placements` times over, to the counts. A
+// survey of many landblocks supplies its own, to remember what each object adds across all of
+// them.
+using ObjectCounter =
+    std::function<void(std::uint32_t object_id, std::uint64_t placements, SurfaceTally& counts)>;
 
-// The landblock walk of count_landblock with the counting of each placed object supplied: the
+// The counting of count_landblock with what each placed object adds supplied: the
 // landblock info's objects and buildings (a missing or unreadable info adds nothing), then each
 // interior cell, one reference per entry of its surface list and then its static objects (a
-// missing or unreadable cell adds nothing).
+// missing or unreadable cell adds nothing, and is passed to `skipped` when given). The
+// placements are gathered first and each distinct object is counted once with the number of its
+// placements, so an object with thousands of surfaces placed thousands of times costs one pass
+// over its surfaces; the sums are those of counting every placement.
+CountMap count_landblock_by_object(
+    const dat::DatDatabase& cell, std::uint16_t key, std::span<const std::uint32_t> cell_ids,
+    const ObjectCounter& count_object,
+    const std::function<void(std::uint32_t record_id)>& skipped = {});
+
+// Adds the surface references of one placement of an object to the counts.
+using PlacementCounter = std::function<void(std::uint32_t object_id, SurfaceTally& counts)>;
+
+// The same walk, with `count_placement` called once for every placement as it is met: the plain
+// way, against which the counting by object is held.
 CountMap count_landblock_with(const dat::DatDatabase& cell, std::uint16_t key,
                               std::span<const std::uint32_t> cell_ids,
                               const PlacementCounter& count_placement);
