@@ -152,6 +152,7 @@ struct alignas(64) Worker {
   CountMap sums;
   PlacementTally placed_sums;
   PlacementTally tally;  // placed objects of the landblock being counted
+  std::size_t skipped_records = 0;
   // Memo lists this worker has already looked up, found again without taking a lock.
   std::unordered_map<std::uint32_t, const PlacementMemo::Added*> known;
 
@@ -315,6 +316,10 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
         cell, landblock.key, landblock.cell_ids,
         [&](std::uint32_t object_id, std::uint64_t placements, SurfaceTally&) {
           worker.tally.add(worker.added_by(memo, object_id), placements);
+        },
+        [&](std::uint32_t record_id) {
+          // A landblock without an info has nothing to skip; a record listed but unreadable has.
+          if (cell.entries().contains(record_id)) ++worker.skipped_records;
         });
     if (options.keep_top) {
       worker.tally.move_into(counts);
@@ -335,6 +340,7 @@ WorldCounts count_world(const dat::DatDatabase& portal, const dat::DatDatabase& 
   for (Worker& worker : workers) {
     add_counts(result.world, worker.sums);
     worker.placed_sums.move_into(result.world);
+    result.skipped_records += worker.skipped_records;
   }
   if (options.progress) options.progress(landblocks.size(), landblocks.size());
   return result;
@@ -456,6 +462,11 @@ std::expected<void, RunError> run_world_survey(const WorldSurveyOptions& options
       "referenced\n",
       landblocks.size(), seconds,
       seconds > 0 ? static_cast<double>(landblocks.size()) / seconds : 0.0, counts.world.size());
+  // Said only when it happened, so that the summary of a sound archive stays as it was.
+  if (counts.skipped_records > 0) {
+    err << fmt::format("  skipped {} landblock records that could not be read\n",
+                       counts.skipped_records);
+  }
   err.flush();
 
   const RankedList world = rank_counts(counts.world, options.top);

@@ -290,6 +290,27 @@ TEST_F(HostileSurvey, DamagedEntriesAreSkippedAndTheRestIsCounted) {
   }
 }
 
+// The survey of many landblocks goes on past what it cannot read too, and its summary says how
+// many records that was: the two broken interior cells, and the landblock info when it lies
+// past the end of the file.
+TEST(HostileWorldSurvey, SummarySaysHowManyLandblockRecordsWereSkipped) {
+  const ArchiveFile portal_file(hostile_portal());
+  for (const auto& [info, skipped] :
+       {std::pair{InfoEntry::Sound, 2}, std::pair{InfoEntry::PastTheEnd, 3}}) {
+    SCOPED_TRACE(static_cast<int>(info));
+    const ArchiveFile cell_file(hostile_cell(info));
+    const auto result = test::run_process(VELLMAR_VELLMAR_DAT_PATH,
+                                          {"survey", "--portal-dat", portal_file.path().string(),
+                                           "--cell-dat", cell_file.path().string()});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("Top "), std::string::npos) << result.out;
+    const std::string line =
+        fmt::format("\n  skipped {} landblock records that could not be read\n", skipped);
+    EXPECT_NE(result.err.find(" unique surface DIDs referenced" + line), std::string::npos)
+        << result.err;
+  }
+}
+
 // Remembering what each object adds changes no count, damaged objects included: each object
 // placed, and each named as a part, adds what reading it every time adds.
 TEST(HostileCounting, RememberedObjectsCountAsReadingEveryTime) {

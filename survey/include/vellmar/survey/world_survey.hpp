@@ -67,6 +67,9 @@ struct WorldCounts {
   CountMap world{};  // summed over every landblock
   // One per landblock, in the order given; empty unless asked for.
   std::vector<LandblockRanking> rankings{};
+  // Landblock infos and interior cells that the directory lists but that could not be fetched
+  // or read, and so added nothing.
+  std::size_t skipped_records = 0;
 };
 
 // Called with (landblocks done, total) from a worker thread, one call at a time.
