@@ -1,6 +1,10 @@
 """Opening archives and reading their entries, checked against what vellmar-dat reports."""
 
 import gc
+import shutil
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -64,3 +68,34 @@ def test_iteration_outlives_close_and_views_outlive_records(world):
     gc.collect()
     assert len(vertices) > 0 and all(v.num_uvs == len(v.uvs) for v in vertices.values())
     assert isinstance(center.z, float)
+
+
+def test_archive_cut_short_under_faulthandler_raises(world, tmp_path):
+    """faulthandler, enabled after the module is loaded, takes the bus error of a read from an
+    archive cut short under its map, puts the previous handler back and raises the signal again:
+    the fetch still ends in DatError and the interpreter goes on. Run apart, so that a crash
+    fails this test instead of ending the test run."""
+    path = tmp_path / "portal.dat"
+    shutil.copyfile(world[0], path)
+    script = textwrap.dedent(
+        """
+        import faulthandler, os, sys
+        import vellmar
+
+        archive = vellmar.open(sys.argv[1])
+        last = max(archive, key=lambda i: archive.entry(i).offset)
+        faulthandler.enable()
+        os.truncate(sys.argv[1], 4096)
+        try:
+            archive.get(last)
+        except vellmar.DatError as error:
+            print("DatError:", error)
+        print("still running")
+        """
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", script, str(path)], capture_output=True, text=True, timeout=300
+    )
+    assert result.returncode == 0, result.stderr
+    assert "failed to fill whole buffer" in result.stdout, result.stdout
+    assert result.stdout.endswith("still running\n")

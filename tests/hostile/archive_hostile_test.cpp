@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -315,6 +316,46 @@ TEST(HostileArchive, FileCutShortUnderSeveralThreadsFailsEachFetchOnItsOwnThread
   }
   for (auto& thread : threads)
     thread.join();
+}
+
+// The library's handler, as a handler installed in front of it finds it.
+struct sigaction g_library_handler {};
+
+void hand_the_fault_on(int signal, siginfo_t* info, void* context) {
+  g_library_handler.sa_sigaction(signal, info, context);
+}
+
+// As Python's faulthandler does once it has written its report.
+void put_the_library_handler_back_and_raise_again(int signal, siginfo_t*, void*) {
+  ::sigaction(signal, &g_library_handler, nullptr);
+  ::raise(signal);
+}
+
+// A handler installed after the library's takes the fault first. Whether it hands the fault on
+// with its address or raises the signal again without one, the fetch fails as a positioned read
+// past the end does, and the process goes on.
+TEST(HostileArchive, FileCutShortBehindAHandlerInstalledLaterFailsItsFetches) {
+  using Handler = void (*)(int, siginfo_t*, void*);
+  const std::pair<const char*, Handler> handlers[] = {
+      {"handing the fault on", &hand_the_fault_on},
+      {"raising it again", &put_the_library_handler_back_and_raise_again}};
+  const SpreadArchive spread = spread_archive(64, 32 * 1024);
+  for (const auto& [name, handler] : handlers) {
+    SCOPED_TRACE(name);
+    const ArchiveFile file(spread.image);
+    const auto archive = open_with(file.path(), ReadMethod::MemoryMap);
+    ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+    struct sigaction in_front {};
+    in_front.sa_sigaction = handler;
+    sigemptyset(&in_front.sa_mask);
+    in_front.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ASSERT_EQ(::sigaction(SIGBUS, &in_front, &g_library_handler), 0);
+    ASSERT_NE(g_library_handler.sa_flags & SA_SIGINFO, 0);
+    const std::uint64_t half = spread.image.size() / 2;
+    std::filesystem::resize_file(file.path(), half);
+    expect_fetches_after_cut(*archive, spread, half);
+    ::sigaction(SIGBUS, &g_library_handler, nullptr);
+  }
 }
 
 // The handler that turns a fault in a read from the map into an error leaves every other bus

@@ -218,6 +218,12 @@ DatResult<ByteBuffer> entry_buffer(std::uint32_t size) {
 //   and the walk fails as a positioned read that meets the end of the file does: "failed to
 //   fill whole buffer". SA_NODEFER keeps SIGBUS unblocked while the handler runs, so leaving it
 //   by siglongjmp without restoring a signal mask leaves the thread's mask as it was.
+// - A handler installed later, in front of ours, may hand the fault on: by calling ours with
+//   the fault's own information, or by putting ours back and raising SIGBUS again (Python's
+//   faulthandler), which loses the address. The walk is recognised either way: by the address,
+//   or by a signal that this process raised on the walking thread while its file is shorter
+//   than its mapping (is_fault_of_walk). What the handler in front did first (faulthandler
+//   prints its report) stays done.
 // - Any other SIGBUS (no guard on this thread, an address outside the guarded mapping, or a
 //   signal sent by kill) goes to the previous handler: the sanitizers' reporter under ASan, a
 //   fuzzer's, or the default action, which ends the process as it would have without us.
@@ -227,8 +233,8 @@ DatResult<ByteBuffer> entry_buffer(std::uint32_t size) {
 //   calls nothing that allocates or holds a resource, so no destructor is skipped. Under
 //   AddressSanitizer, siglongjmp is intercepted and the stack it leaves is unpoisoned.
 //
-// A program that later replaces the SIGBUS handler without chaining to ours loses this
-// protection, and a file that shrinks under it then ends the process as before. The kernel
+// A program that later replaces the SIGBUS handler without handing the fault on to ours loses
+// this protection, and a file that shrinks under it then ends the process as before. The kernel
 // raises SIGBUS only for pages wholly past the new end: the bytes after it in the page that
 // holds it read as zeros, so a chain that ends there delivers zeros where a positioned read
 // would fail. Only a file that changes while open is read differently; no check per fetch is
@@ -237,6 +243,7 @@ DatResult<ByteBuffer> entry_buffer(std::uint32_t size) {
 struct MappedChain {
   const std::uint8_t* file;
   std::uint64_t length;
+  int fd;  // the mapped file, to tell whether it has shrunk
   std::uint32_t block_size;
   std::uint32_t offset;
   std::uint8_t* out;
@@ -313,12 +320,30 @@ struct FaultGuard {
 thread_local FaultGuard* t_fault_guard = nullptr;
 struct sigaction g_previous_bus_action {};
 
+// Whether a SIGBUS taken on this thread while `guard` walks comes from that walk's reads. A
+// fault that the kernel delivers names its address, which must lie in the walk's mapping; a
+// handler installed after ours may pass it on with that information as it came. Another may
+// instead put ours back and raise the signal again (Python's faulthandler does, after it has
+// printed its report): the address is lost then. The walk reads nothing but the map, and a
+// mapping faults only where the file has shrunk under it, so a SIGBUS that this process
+// raised while the walk ran, with the file now shorter than its mapping, is the walk's own.
+bool is_fault_of_walk(const FaultGuard& guard, const siginfo_t* info) {
+  if (info == nullptr) return false;
+  if (info->si_code > 0) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    return at >= guard.begin && at < guard.end;
+  }
+  const bool raised_here =
+      (info->si_code == SI_TKILL || info->si_code == SI_USER) && info->si_pid == ::getpid();
+  if (!raised_here) return false;
+  struct stat now {};
+  return ::fstat(guard.chain->fd, &now) == 0 &&
+         static_cast<std::uint64_t>(now.st_size) < guard.chain->length;
+}
+
 void on_bus_error(int signal, siginfo_t* info, void* context) {
   FaultGuard* const guard = t_fault_guard;
-  if (guard != nullptr && info != nullptr && info->si_code > 0) {
-    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (at >= guard->begin && at < guard->end) siglongjmp(guard->recovery, 1);
-  }
+  if (guard != nullptr && is_fault_of_walk(*guard, info)) siglongjmp(guard->recovery, 1);
   // Not ours: as if this handler had never been installed.
   const struct sigaction& previous = g_previous_bus_action;
   if ((previous.sa_flags & SA_SIGINFO) != 0) {
@@ -785,6 +810,7 @@ DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uin
   if (map_ == nullptr) return read_chain_positioned(offset, out, {});
   const MappedChain chain{.file = map_,
                           .length = file_length_,
+                          .fd = fd_,
                           .block_size = header_.block_size,
                           .offset = offset,
                           .out = out.data(),
