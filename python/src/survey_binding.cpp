@@ -90,6 +90,25 @@ std::vector<Row> survey_landblock(py::handle portal_dat, py::handle cell_dat, py
   return rows_of(ranked, survey::build_rows(*portal, ranked, with_category));
 }
 
+std::string type_name(py::handle value) {
+  return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+}
+
+// How many workers a world survey is asked to run: an int from 1 to 4096. Any int outside,
+// negative or past 2**64, is named against that range.
+unsigned thread_count_of(py::handle value) {
+  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr()))
+    throw py::type_error(fmt::format("threads is an int, not {}", type_name(value)));
+  const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  int overflow = 0;
+  const long long asked = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (asked == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (overflow != 0 || asked < 1 || asked > 4096)
+    throw py::value_error("threads must be between 1 and 4096");
+  return static_cast<unsigned>(asked);
+}
+
 // The landblocks to survey: every one, a `--landblocks` text, or an iterable of keys.
 std::optional<std::vector<std::uint16_t>> landblock_keys(py::handle given) {
   if (given.is_none()) return std::nullopt;
@@ -103,10 +122,14 @@ std::optional<std::vector<std::uint16_t>> landblock_keys(py::handle given) {
     }
     return *parsed;
   }
-  if (!py::isinstance<py::iterable>(given)) {
-    throw py::type_error("landblocks is None, a text such as \"0xA9B4,0x0114\" or an iterable of "
-                         "landblock keys");
+  constexpr const char* kSelections =
+      "landblocks is None, a text such as \"0xA9B4,0x0114\" or an iterable of landblock keys";
+  // Bytes iterate as their byte values: b"0xA9B4" would select the keys 0x30, 0x78, ...
+  if (PyBytes_Check(given.ptr()) || PyByteArray_Check(given.ptr()) ||
+      PyMemoryView_Check(given.ptr())) {
+    throw py::type_error(fmt::format("{}, not {}", kSelections, type_name(given)));
   }
+  if (!py::isinstance<py::iterable>(given)) throw py::type_error(kSelections);
   std::vector<std::uint16_t> keys;
   for (const py::handle item : given)
     keys.push_back(landblock_key_of(item));
@@ -118,11 +141,7 @@ WorldSurvey survey_world(py::handle portal_dat, py::handle cell_dat, py::handle 
   const auto keys = landblock_keys(landblocks);
   const std::uint64_t keep = count_of(top, "top");
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  if (!threads.is_none()) {
-    const std::uint64_t asked = count_of(threads, "threads");
-    if (asked == 0 || asked > 4096) throw py::value_error("threads must be between 1 and 4096");
-    workers = static_cast<unsigned>(asked);
-  }
+  if (!threads.is_none()) workers = thread_count_of(threads);
   const auto portal = archive_of(portal_dat);
   const auto cell = archive_of(cell_dat);
 

@@ -140,3 +140,16 @@ def test_wrong_survey_arguments(world, arguments, error):
 def test_wrong_world_survey_arguments(world, arguments, error):
     with pytest.raises(error):
         vellmar.world_survey(world[0], world[1], **arguments)
+
+
+@pytest.mark.parametrize("landblocks", [b"0xA9B4", bytearray(b"\xa9\xb4"), memoryview(b"0xA9B4")])
+def test_bytes_are_no_landblock_selection(world, landblocks):
+    # Iterated, they would select the keys of their byte values.
+    with pytest.raises(TypeError, match=f"not {type(landblocks).__name__}$"):
+        vellmar.world_survey(world[0], world[1], landblocks=landblocks)
+
+
+@pytest.mark.parametrize("threads", [-1, 0, 4097, -(2**70), 2**70])
+def test_thread_counts_out_of_range_are_named_against_their_range(world, threads):
+    with pytest.raises(ValueError, match=r"^threads must be between 1 and 4096$"):
+        vellmar.world_survey(world[0], world[1], threads=threads)
