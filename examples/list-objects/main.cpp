@@ -1,13 +1,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "vellmar/common/byte_cursor.hpp"
 #include "vellmar/dat/dat_database.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat/landblock.hpp"
+#include "vellmar/dat/read_record.hpp"
 
 int list_outdoor_objects(const std::filesystem::path& world, std::FILE* out) {
   using vellmar::dat::DatDatabase;
+  using vellmar::dat::read_record;
   auto portal = DatDatabase::open(world / "client_portal.dat");
   auto cell = DatDatabase::open(world / "client_cell_1.dat");
   if (!portal || !cell) {
@@ -16,16 +17,11 @@ int list_outdoor_objects(const std::filesystem::path& world, std::FILE* out) {
     return 1;
   }
   // The landblock info of 0xA9B4: what the landblock places outdoors.
-  auto bytes = cell->get_file(0xA9B4FFFE);
-  if (!bytes) return 1;
-  auto info = vellmar::dat::LandblockInfo::unpack(*bytes);
+  auto info = read_record<vellmar::dat::LandblockInfo>(*cell, 0xA9B4FFFE);
   if (!info) return 1;
   for (const auto& object : info->objects) {
     if (object.id >> 24 != 0x01) continue;  // graphics objects; 0x02 would be setups
-    auto gfx_bytes = portal->get_file(object.id);
-    if (!gfx_bytes) continue;
-    vellmar::ByteCursor cursor(*gfx_bytes);
-    auto gfx = vellmar::dat::GfxObj::unpack(cursor);
+    auto gfx = read_record<vellmar::dat::GfxObj>(*portal, object.id);
     if (!gfx) continue;
     std::fprintf(out, "0x%08X at (%5.1f, %5.1f): %zu polygons, %zu surfaces\n", object.id,
                  object.frame.origin.x, object.frame.origin.y, gfx->polygons.size(),

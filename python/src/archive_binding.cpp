@@ -13,9 +13,8 @@
 
 #include "errors.hpp"
 #include "record_binding.hpp"
-#include "vellmar/common/byte_cursor.hpp"
-#include "vellmar/dat/record_fields.hpp"
 #include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/read_record.hpp"
 #include "vellmar/dat/surface_image.hpp"
 
 namespace vellmar::python {
@@ -30,38 +29,6 @@ std::shared_ptr<const std::vector<std::uint32_t>> sorted_ids(const dat::DatDatab
   return ids;
 }
 
-// One record kind: its reader from the entry's bytes, whatever error type that reader reports.
-template <class Record>
-struct Reader;
-
-template <class Record>
-  requires requires(ByteCursor& cursor) { Record::unpack(cursor); }
-struct Reader<Record> {
-  static auto read(std::span<const std::uint8_t> bytes) {
-    ByteCursor cursor(bytes);
-    return Record::unpack(cursor);
-  }
-};
-
-template <class Record>
-  requires requires(std::span<const std::uint8_t> bytes) { Record::unpack(bytes); }
-struct Reader<Record> {
-  static auto read(std::span<const std::uint8_t> bytes) { return Record::unpack(bytes); }
-};
-
-template <class Error>
-[[noreturn]] void raise_record_error(const std::string& context, const Error& error) {
-  if constexpr (std::is_same_v<Error, ReadError>) {
-    raise_read_error(context, error);
-  } else {
-    raise_dat_error(context, error);
-  }
-}
-
-std::string name_of(std::string_view name) {
-  return std::string(name);
-}
-
 // Reads a record from any object that exposes its bytes as a contiguous buffer.
 template <class Record>
 py::object read_from_buffer(const py::buffer& data) {
@@ -73,11 +40,11 @@ py::object read_from_buffer(const py::buffer& data) {
                                             static_cast<std::size_t>(info.size * info.itemsize));
   auto record = [&] {
     py::gil_scoped_release unlocked;
-    return Reader<Record>::read(bytes);
+    return Record::unpack(bytes);
   }();
   if (!record) {
-    raise_record_error(fmt::format("cannot read {}", name_of(dat::fields::Fields<Record>::name)),
-                       record.error());
+    raise_dat_error(fmt::format("cannot read {}", Record::kRecordName),
+                    dat::DatError(std::move(record).error()));
   }
   return py::cast(std::move(*record));
 }
@@ -128,37 +95,20 @@ dat::DatDatabase::Bytes Archive::fetch(std::uint32_t id) const {
     py::gil_scoped_release unlocked;
     return db->get_file(id);
   }();
-  if (!bytes) raise_dat_error(fmt::format("cannot fetch 0x{:08X}", id), bytes.error());
+  if (!bytes) raise_dat_error("cannot fetch " + dat::did_text(id), bytes.error());
   return std::move(*bytes);
 }
 
 template <class Record>
 py::object Archive::record(std::uint32_t id) const {
   const auto db = database();
-  auto record = [&]() -> std::expected<Record, std::variant<dat::DatError, ReadError>> {
+  auto record = [&] {
     py::gil_scoped_release unlocked;
-    auto bytes = db->get_file(id);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto read = Reader<Record>::read(*bytes);
-    if (!read) return std::unexpected(std::move(read).error());
-    return std::move(*read);
+    return dat::read_record<Record>(*db, id);
   }();
-  if (!record) {
-    const auto& error = record.error();
-    if (const auto* fetch = std::get_if<dat::DatError>(&error)) {
-      // The entry itself could not be had, or (for readers reporting through the archive's
-      // error type) its bytes did not read.
-      if (fetch->template is<dat::DatError::BinRead>()) {
-        raise_dat_error(fmt::format("cannot read 0x{:08X} as {}", id,
-                                    name_of(dat::fields::Fields<Record>::name)),
-                        *fetch);
-      }
-      raise_dat_error(fmt::format("cannot fetch 0x{:08X}", id), *fetch);
-    }
-    raise_read_error(
-        fmt::format("cannot read 0x{:08X} as {}", id, name_of(dat::fields::Fields<Record>::name)),
-        std::get<ReadError>(error));
-  }
+  // A fetch fails with the archive's error and raises DatError; bytes that do not read carry
+  // the reader's error and raise ReadError.
+  if (!record) raise_dat_error(record.error().message(), record.error().cause);
   return py::cast(std::move(*record));
 }
 

@@ -16,6 +16,7 @@
 
 #include "archive_binding.hpp"
 #include "errors.hpp"
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/survey/landblock_counts.hpp"
 #include "vellmar/survey/world_survey.hpp"
 
@@ -180,7 +181,7 @@ WorldSurvey survey_world(py::handle portal_dat, py::handle cell_dat, py::handle 
 }
 
 std::string row_repr(const Row& row) {
-  return fmt::format("Row(rank={}, did=0x{:08X}, poly_refs={}, category={})", row.rank, row.did,
+  return fmt::format("Row(rank={}, did={}, poly_refs={}, category={})", row.rank, dat::did_text(row.did),
                      row.poly_refs, row.category ? "'" + *row.category + "'" : "None");
 }
 
@@ -203,7 +204,7 @@ void add_survey(py::module_& module) {
                     "How many distinct surfaces the landblock refers to.")
       .def_readonly("rows", &LandblockSurvey::rows, "Its own ranking, cut to `top` rows.")
       .def("__repr__", [](const LandblockSurvey& s) {
-        return fmt::format("<vellmar.LandblockSurvey 0x{:04X}: {} rows>", s.landblock,
+        return fmt::format("<vellmar.LandblockSurvey {}: {} rows>", dat::landblock_text(s.landblock),
                            s.rows.size());
       });
 

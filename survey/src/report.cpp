@@ -7,14 +7,6 @@
 
 namespace vellmar::survey {
 
-std::string did_text(std::uint32_t did) {
-  return fmt::format("0x{:08X}", did);
-}
-
-std::string landblock_text(std::uint16_t key) {
-  return fmt::format("0x{:04X}", key);
-}
-
 std::string table_text(std::uint16_t landblock_key, const std::vector<HeroRow>& rows) {
   std::string out =
       fmt::format("Top {} surfaces in landblock {}\n", rows.size(), landblock_text(landblock_key));

@@ -28,8 +28,8 @@ std::optional<std::string> where_kind_lives(const dat::DatDatabase& archive, std
                        portal_kind_name(*portal_kind), dat::top_byte(id));
   }
   if (!portal_kind) {
-    return fmt::format("the records of landblock 0x{:04X} are in the cell archive",
-                       dat::landblock_of(id));
+    return fmt::format("the records of landblock {} are in the cell archive",
+                       landblock_text(dat::landblock_of(id)));
   }
   return fmt::format("`vellmar-dat ls --top-byte 0x{:02X}` lists the {} it holds",
                      dat::top_byte(id), portal_kind_name(*portal_kind));
@@ -62,7 +62,7 @@ std::string key_list_text(std::span<const std::uint16_t> keys) {
   constexpr std::size_t kShown = 8;
   std::string text;
   for (std::size_t i = 0; i < std::min(keys.size(), kShown); ++i)
-    text += fmt::format("{}0x{:04X}", i == 0 ? "" : ", ", keys[i]);
+    text += fmt::format("{}{}", i == 0 ? "" : ", ", landblock_text(keys[i]));
   if (keys.size() > kShown) text += fmt::format(" and {} more", keys.size() - kShown);
   return text;
 }
@@ -146,13 +146,16 @@ std::expected<dat::DatDatabase::Bytes, RunError> entry_bytes(const dat::DatDatab
                                                              std::uint32_t id) {
   auto bytes = archive.get_file(id);
   if (bytes) return std::move(*bytes);
-  if (bytes.error().get_if<dat::DatError::NotFound>() != nullptr) {
-    RunError error{.message = fmt::format("{} is not in {}", id_text(id), display_path(path)),
+  return std::unexpected(fetch_failure(archive, path, id, bytes.error()));
+}
+
+RunError fetch_failure(const dat::DatDatabase& archive, const std::filesystem::path& path,
+                       std::uint32_t id, const dat::DatError& error) {
+  if (error.get_if<dat::DatError::NotFound>() == nullptr) return RunError::from(error);
+  RunError missing{.message = fmt::format("{} is not in {}", did_text(id), display_path(path)),
                    .causes = {}};
-    if (auto hint = where_kind_lives(archive, id)) error.causes.push_back(std::move(*hint));
-    return std::unexpected(std::move(error));
-  }
-  return std::unexpected(RunError::from(bytes.error()));
+  if (auto hint = where_kind_lives(archive, id)) missing.causes.push_back(std::move(*hint));
+  return missing;
 }
 
 dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive,
@@ -312,15 +315,11 @@ void note_landblocks_without_records(std::span<const std::uint16_t> keys,
   const std::string where =
       fmt::format("no landblock info and no interior cell in {}", display_path(cell_path));
   if (empty.size() == 1) {
-    std::cerr << fmt::format("Note: landblock 0x{:04X} has {}\n", empty.front(), where);
+    std::cerr << fmt::format("Note: landblock {} has {}\n", landblock_text(empty.front()), where);
   } else {
     std::cerr << fmt::format("Note: {} landblocks have {}: {}\n", empty.size(), where,
                              key_list_text(empty));
   }
-}
-
-std::string id_text(std::uint32_t id) {
-  return fmt::format("0x{:08X}", id);
 }
 
 std::string json_text(const Json& json) {

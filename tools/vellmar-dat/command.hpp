@@ -53,6 +53,9 @@ std::expected<dat::DatDatabase, RunError> try_open_archive(const std::filesystem
 std::expected<dat::DatDatabase::Bytes, RunError> entry_bytes(const dat::DatDatabase& archive,
                                                              const std::filesystem::path& path,
                                                              std::uint32_t id);
+// Why entry `id` could not be fetched, as entry_bytes says it.
+RunError fetch_failure(const dat::DatDatabase& archive, const std::filesystem::path& path,
+                       std::uint32_t id, const dat::DatError& error);
 // The same, or ends the run.
 dat::DatDatabase::Bytes fetch_entry(const dat::DatDatabase& archive,
                                     const std::filesystem::path& path, std::uint32_t id);
@@ -140,8 +143,9 @@ void note_landblocks_without_records(std::span<const std::uint16_t> keys,
                                      const dat::DatDatabase& cell,
                                      const std::filesystem::path& cell_path);
 
-// "0x" + eight upper-case hexadecimal digits.
-std::string id_text(std::uint32_t id);
+// Identifiers and landblock keys as every program writes them.
+using dat::did_text;
+using dat::landblock_text;
 
 // A document as pretty-printed JSON with a final line feed (paths and texts are already UTF-8).
 std::string json_text(const Json& json);

@@ -75,7 +75,7 @@ std::string filter_text(const ExportSelection& selection) {
     filters.push_back(fmt::format("--top-byte 0x{:02X}", hex_value(*selection.top_byte)));
   if (selection.landblock) {
     filters.push_back(
-        fmt::format("--landblock 0x{:04X}", landblock_value("--landblock", *selection.landblock)));
+        "--landblock " + landblock_text(landblock_value("--landblock", *selection.landblock)));
   }
   return fmt::format("{}", fmt::join(filters, " "));
 }
@@ -112,7 +112,7 @@ class BatchReport {
   void starting(std::size_t index, std::uint32_t id) const {
     if (!progress_) return;
     // Redrawn in place; the rest of a longer previous line is erased.
-    std::cerr << fmt::format("\rWriting {}/{} {}\x1b[K", index + 1, total_, id_text(id))
+    std::cerr << fmt::format("\rWriting {}/{} {}\x1b[K", index + 1, total_, did_text(id))
               << std::flush;
   }
 
@@ -122,7 +122,7 @@ class BatchReport {
     ++failed_;
     clear_progress();
     const RunError shown = verbose_ ? error : without_source_locations(error);
-    std::cerr << fmt::format("Failed {}: {}\n", id_text(id), one_line(shown)) << std::flush;
+    std::cerr << fmt::format("Failed {}: {}\n", did_text(id), one_line(shown)) << std::flush;
   }
 
   // The closing count; a run in which any entry failed ends with status 1, so that scripts
@@ -165,7 +165,7 @@ void export_into_directory(const CLI::App& command, const std::vector<std::uint3
   BatchReport report(command, ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     report.starting(i, ids[i]);
-    const std::filesystem::path file = dir / (id_text(ids[i]) + std::string(kind.extension));
+    const std::filesystem::path file = dir / (did_text(ids[i]) + std::string(kind.extension));
     const auto bytes = make_file(ids[i], display_path(file));
     const auto written = bytes ? cli::write_output(file, *bytes) : std::unexpected(bytes.error());
     if (written) {

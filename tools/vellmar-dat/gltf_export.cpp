@@ -16,6 +16,7 @@
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/dat/file_type/setup_model.hpp"
 #include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/read_record.hpp"
 #include "vellmar/dat/surface_image.hpp"
 #include "vellmar/survey/category.hpp"
 #include "vellmar/survey/landblock_counts.hpp"
@@ -40,20 +41,6 @@ std::array<float, 4> colour_factor(std::uint32_t argb) {
           linear_channel(argb & 0xFF), 1};
 }
 
-template <class Record>
-std::expected<Record, RunError> read_record(const dat::DatDatabase& portal, std::uint32_t id,
-                                            std::string_view record) {
-  auto bytes = portal.get_file(id);
-  if (!bytes) return std::unexpected(with_context("cannot fetch " + id_text(id), bytes.error()));
-  ByteCursor cursor(*bytes);
-  auto read = Record::unpack(cursor);
-  if (!read) {
-    return std::unexpected(with_context(fmt::format("cannot read {} as {}", id_text(id), record),
-                                        dat::DatError(std::move(read.error()))));
-  }
-  return std::move(*read);
-}
-
 // A setup's parts and the frames that one placement gives them.
 struct SetupPose {
   std::vector<std::uint32_t> parts;
@@ -76,7 +63,7 @@ std::expected<SetupPose, RunError> setup_pose(const dat::SetupModel& setup, std:
     for (const auto& [key, value] : setup.placements)
       keys.push_back(fmt::format("0x{:X}", key));
     return std::unexpected(RunError{
-        .message = fmt::format("setup {} has no placement 0x{:X}", id_text(id), *placement_key),
+        .message = fmt::format("setup {} has no placement 0x{:X}", did_text(id), *placement_key),
         .causes = {keys.empty() ? "it has no placements"
                                 : fmt::format("its placements are {}", fmt::join(keys, ", "))}});
   }
@@ -99,12 +86,12 @@ class SceneBuilder {
     if (passed_) return std::unexpected(limit_error(*passed_));
     if (!is_finite(frame.origin))
       return std::unexpected(
-          RunError{.message = id_text(id) + " stands at no finite place", .causes = {}});
+          RunError{.message = did_text(id) + " stands at no finite place", .causes = {}});
     if (dat::is_portal_kind(id, dat::PortalKind::GfxObj)) return place_gfx(id, frame);
     if (dat::is_portal_kind(id, dat::PortalKind::SetupModel)) return place_setup(id, frame);
     return std::unexpected(RunError{
         .message = fmt::format("{} is neither a graphics object (0x01...) nor a setup (0x02...)",
-                               id_text(id)),
+                               did_text(id)),
         .causes = {}});
   }
 
@@ -199,7 +186,7 @@ class SceneBuilder {
     if (!drawn) return std::unexpected(drawn.error());
     if (!nodes_fit(1)) return std::unexpected(limit_error(*passed_));
     export_.skipped.sides += drawn->undrawable_sides;
-    return add_node(GltfNode{.name = id_text(id),
+    return add_node(GltfNode{.name = did_text(id),
                              .transform = gltf_transform(frame),
                              .mesh = drawn->mesh,
                              .children = {}});
@@ -212,7 +199,7 @@ class SceneBuilder {
     if (!nodes_fit(1 + drawn->parts.size())) return std::unexpected(limit_error(*passed_));
     export_.skipped.parts += drawn->skipped_parts;
     export_.skipped.sides += drawn->undrawable_sides;
-    const std::size_t node = add_node(GltfNode{.name = id_text(id),
+    const std::size_t node = add_node(GltfNode{.name = did_text(id),
                                                .transform = gltf_transform(frame),
                                                .mesh = std::nullopt,
                                                .children = {}});
@@ -227,8 +214,8 @@ class SceneBuilder {
   }
 
   std::expected<GfxDrawn, RunError> draw_gfx(std::uint32_t id) {
-    const auto gfx = read_record<dat::GfxObj>(portal_, id, "GfxObj");
-    if (!gfx) return std::unexpected(gfx.error());
+    const auto gfx = dat::read_record<dat::GfxObj>(portal_, id);
+    if (!gfx) return std::unexpected(RunError::from(gfx.error()));
     GfxTriangles triangles =
         gfx_triangles(*gfx, [this](std::uint32_t surface_id) { return material(surface_id); });
     GfxDrawn drawn{.mesh = std::nullopt, .undrawable_sides = triangles.undrawable_sides};
@@ -238,7 +225,7 @@ class SceneBuilder {
         bytes += binary_bytes(primitive);
       if (!bytes_fit(bytes)) return std::unexpected(limit_error(*passed_));
       export_.scene.meshes.push_back(
-          GltfMesh{.name = id_text(id), .primitives = std::move(triangles.primitives)});
+          GltfMesh{.name = did_text(id), .primitives = std::move(triangles.primitives)});
       drawn.mesh = export_.scene.meshes.size() - 1;
     }
     return drawn;
@@ -250,8 +237,8 @@ class SceneBuilder {
   }
 
   std::expected<SetupDrawn, RunError> draw_setup(std::uint32_t id) {
-    const auto setup = read_record<dat::SetupModel>(portal_, id, "SetupModel");
-    if (!setup) return std::unexpected(setup.error());
+    const auto setup = dat::read_record<dat::SetupModel>(portal_, id);
+    if (!setup) return std::unexpected(RunError::from(setup.error()));
     const auto pose = setup_pose(*setup, id, placement_key_);
     if (!pose) return std::unexpected(pose.error());
     SetupDrawn drawn;
@@ -264,7 +251,7 @@ class SceneBuilder {
       }
       drawn.undrawable_sides += gfx->undrawable_sides;
       if (!gfx->mesh) continue;
-      drawn.parts.push_back(GltfNode{.name = id_text(pose->parts[i]),
+      drawn.parts.push_back(GltfNode{.name = did_text(pose->parts[i]),
                                      .transform = gltf_transform(pose->frames[i]),
                                      .mesh = gfx->mesh,
                                      .children = {}});
@@ -349,7 +336,7 @@ std::expected<GltfExport, GltfLimitPassed> export_landblock(const dat::DatDataba
                                                             std::uint16_t key,
                                                             const GltfLimits& limits) {
   SceneBuilder builder(portal, std::nullopt, limits);
-  const auto root = builder.add_group(fmt::format("landblock 0x{:04X}", key));
+  const auto root = builder.add_group("landblock " + landblock_text(key));
   if (!root) return std::unexpected(*builder.passed());
   survey::walk_landblock(
       cell, key, survey::interior_cell_ids(cell, key),

@@ -187,9 +187,9 @@ class GlbWriter {
                   {"roughnessFactor", 1.0}};
       // Texture i draws image i.
       if (material.image) pbr["baseColorTexture"] = {{"index", *material.image}};
-      Json extras = {{"did", id_text(material.surface_id)}};
+      Json extras = {{"did", did_text(material.surface_id)}};
       if (material.category) extras["category"] = *material.category;
-      Json json = {{"name", id_text(material.surface_id)},
+      Json json = {{"name", did_text(material.surface_id)},
                    {"pbrMetallicRoughness", std::move(pbr)}};
       if (material.blend) json["alphaMode"] = "BLEND";
       json["extras"] = std::move(extras);

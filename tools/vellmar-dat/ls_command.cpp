@@ -64,7 +64,7 @@ void write_entries_json(const std::vector<const dat::DatFileEntry*>& entries) {
         "  {{\n    \"id\": \"{}\",\n    \"size\": {},\n    \"flags\": {},\n"
         "    \"compressed\": {},\n    \"offset\": {},\n    \"timestamp\": {},\n"
         "    \"version\": {}\n  }}",
-        id_text(entry->id), entry->size, entry->bit_flags, entry->is_compressed(), entry->offset,
+        did_text(entry->id), entry->size, entry->bit_flags, entry->is_compressed(), entry->offset,
         entry->timestamp, entry->version);
     separator = ",\n";
     flush_when_full(pending);
@@ -77,7 +77,7 @@ void write_entries_table(const std::vector<const dat::DatFileEntry*>& entries, b
   std::string pending;
   if (header) pending = fmt::format("{:>10} {:>10} {:>10} {}\n", "id", "size", "flags", "compressed");
   for (const dat::DatFileEntry* entry : entries) {
-    pending += fmt::format("{} {:>10} 0x{:08X} {}\n", id_text(entry->id), entry->size,
+    pending += fmt::format("{} {:>10} 0x{:08X} {}\n", did_text(entry->id), entry->size,
                            entry->bit_flags, entry->is_compressed() ? "yes" : "no");
     flush_when_full(pending);
   }
@@ -89,8 +89,8 @@ void run_ls(const LsOptions& options) {
   const auto entries = selected_entries(archive, options);
   // An empty listing is a likely mistake when a landblock was named: say so beside it.
   if (options.landblock && !options.top_byte && entries.empty()) {
-    std::cerr << fmt::format("Note: landblock 0x{:04X} has no entries in {}\n",
-                             landblock_value("--landblock", *options.landblock),
+    std::cerr << fmt::format("Note: landblock {} has no entries in {}\n",
+                             landblock_text(landblock_value("--landblock", *options.landblock)),
                              display_path(options.archive));
   }
   if (options.json) {

@@ -31,7 +31,7 @@ Json value_json(const T& value, Shown shown);
 Json number_json(std::uint32_t value, Shown shown) {
   switch (shown) {
     case Shown::Id:
-      return id_text(value);
+      return did_text(value);
     case Shown::Hex4:
       return hex_text(value, 4);
     case Shown::Colour:
@@ -45,7 +45,7 @@ Json number_json(std::uint32_t value, Shown shown) {
 
 // A keyed table's key as an object member name.
 std::string key_text(std::uint32_t key, Shown shown) {
-  return shown == Shown::Id ? id_text(key) : fmt::format("{}", key);
+  return shown == Shown::Id ? did_text(key) : fmt::format("{}", key);
 }
 
 template <fields::Described Record>

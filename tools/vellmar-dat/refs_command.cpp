@@ -42,14 +42,14 @@ struct UseListView {
 
 std::vector<UseListView> lists_of(const survey::SurfaceUses& uses) {
   return {{"landblocks", "landblocks", uses.landblocks, key_text},
-          {"graphics objects", "graphics_objects", uses.gfx_objs, id_text},
-          {"setups", "setups", uses.setups, id_text},
-          {"interior cells", "interior_cells", uses.cells, id_text}};
+          {"graphics objects", "graphics_objects", uses.gfx_objs, did_text},
+          {"setups", "setups", uses.setups, did_text},
+          {"interior cells", "interior_cells", uses.cells, did_text}};
 }
 
 std::string uses_text(const survey::SurfaceUses& uses) {
   std::string out = fmt::format("Surface {}: {} references in {} landblock{}\n",
-                                id_text(uses.surface_id), uses.total, uses.landblocks.size(),
+                                did_text(uses.surface_id), uses.total, uses.landblocks.size(),
                                 uses.landblocks.size() == 1 ? "" : "s");
   for (const UseListView& view : lists_of(uses)) {
     if (view.list.empty()) continue;
@@ -62,7 +62,7 @@ std::string uses_text(const survey::SurfaceUses& uses) {
 
 Json uses_json(const survey::SurfaceUses& uses) {
   Json json;
-  json["surface"] = id_text(uses.surface_id);
+  json["surface"] = did_text(uses.surface_id);
   json["references"] = uses.total;
   for (const UseListView& view : lists_of(uses)) {
     Json& list = json[view.json_key] = Json::array();

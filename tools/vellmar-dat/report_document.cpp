@@ -17,6 +17,7 @@
 #include "vellmar/cli/input_file.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/common/text.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
@@ -31,10 +32,6 @@ constexpr std::string_view kKnownKinds = "a tarnwick or vellmar-dat survey docum
 constexpr int kMaxNesting = 64;
 // How many of an unknown object's keys a refusal names.
 constexpr std::size_t kKeysShown = 8;
-
-std::string landblock_text(std::uint16_t key) {
-  return fmt::format("0x{:04X}", key);
-}
 
 RunError unreadable(const std::filesystem::path& path, std::string why) {
   return RunError{.message = "read survey document " + display_path(path),
@@ -226,9 +223,9 @@ std::expected<ReportPage, RunError> tarnwick_page(const Json& json,
   if (wanted && cli::parse_hex(*page.landblock, 4) != *wanted) {
     return std::unexpected(RunError{
         .message = fmt::format("{} ranks landblock {} alone, not {}", display_path(path),
-                               *page.landblock, landblock_text(*wanted)),
+                               *page.landblock, dat::landblock_text(*wanted)),
         .causes = {fmt::format("`tarnwick --landblock {} --json FILE` ranks that landblock",
-                               landblock_text(*wanted))}});
+                               dat::landblock_text(*wanted))}});
   }
   page.subject = "landblock " + *page.landblock;
   // tarnwick writes the rows after the cut only: fewer rows than the cut are all there were.
@@ -239,7 +236,7 @@ std::expected<ReportPage, RunError> tarnwick_page(const Json& json,
 RunError missing_landblock(const std::filesystem::path& path, std::uint16_t wanted,
                            std::optional<std::uint64_t> landblock_top,
                            std::uint64_t landblock_count, const LandblocksSeen& seen) {
-  RunError error{.message = fmt::format("landblock {} is not in {}", landblock_text(wanted),
+  RunError error{.message = fmt::format("landblock {} is not in {}", dat::landblock_text(wanted),
                                         display_path(path)),
                  .causes = {}};
   if (landblock_top == 0 || (seen.count == 0 && landblock_count > 0)) {
@@ -285,7 +282,7 @@ std::expected<ReportPage, RunError> world_page(const Json& json, const std::file
       return std::unexpected(
           missing_landblock(path, *wanted, landblock_top, landblock_count, seen));
     const Json& ranking = landblocks.front();
-    const std::string where = "landblock " + landblock_text(*wanted);
+    const std::string where = "landblock " + dat::landblock_text(*wanted);
     Members own(ranking, where, problem);
     page.subject = where;
     page.landblock = own.text("landblock");

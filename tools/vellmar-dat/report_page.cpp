@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base64.hpp"
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/dat/record_fields.hpp"
 
 namespace vellmar::dat_tool {
@@ -99,10 +100,6 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-std::string hex_id(std::uint32_t id) {
-  return fmt::format("0x{:08X}", id);
-}
-
 std::string colour_text(std::uint32_t argb) {
   const std::uint32_t alpha = argb >> 24;
   if (alpha == 0xFF) return fmt::format("#{:06X}", argb & 0xFFFFFF);
@@ -113,8 +110,8 @@ std::string colour_text(std::uint32_t argb) {
 // The entries a textured surface's picture comes from.
 std::string source_text(const dat::SurfaceSource& source) {
   if (!source.surface_texture_id) return {};
-  std::string out = "surface texture " + hex_id(*source.surface_texture_id);
-  if (source.texture_id) out += " \u2192 texture " + hex_id(*source.texture_id);
+  std::string out = "surface texture " + dat::did_text(*source.surface_texture_id);
+  if (source.texture_id) out += " \u2192 texture " + dat::did_text(*source.texture_id);
   return out;
 }
 

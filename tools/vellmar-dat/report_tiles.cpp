@@ -28,7 +28,7 @@ void export_tile(const dat::DatDatabase& portal, const std::filesystem::path& di
     return;
   }
   tile.image_size = ImageSize{.width = traced.image->width, .height = traced.image->height};
-  const std::string file = id_text(id) + ".png";
+  const std::string file = did_text(id) + ".png";
   const auto png = encode_png(*traced.image);
   if (!png) {
     tile.failure = "write " + file + ": " + png.error();

@@ -73,7 +73,7 @@ std::expected<WrittenView, std::string> write_landblock_view(
   }
   auto glb = encode_glb(exported->scene);
   if (!glb) return std::unexpected(glb.error());
-  const std::string glb_file = fmt::format("landblock-0x{:04X}.glb", landblock);
+  const std::string glb_file = "landblock-" + landblock_text(landblock) + ".glb";
   write_output_file(dir / glb_file, *glb);
   if (glb->size() > kMaxViewGlbBytes) {
     return std::unexpected(fmt::format(

@@ -12,60 +12,44 @@
 #include "record_json.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/read_record.hpp"
 
 namespace vellmar::dat_tool {
 namespace {
 
-using Decoded = std::expected<Json, dat::DatError>;
+using Decoded = std::expected<Json, dat::RecordError>;
 
 // One kind of record that `show` decodes: its name on the command line, the record's own name
-// and its reader.
+// and how it is read from an archive and shown.
 struct RecordKind {
   std::string_view name;
   std::string_view record;
-  std::function<Decoded(std::span<const std::uint8_t>)> decode;
+  std::function<Decoded(const dat::DatDatabase&, std::uint32_t)> decode;
 };
 
-// Runs a reader that reports a record-reading error and turns the record into JSON.
-template <class Reader, class ToJson>
-Decoded read_with(Reader reader, ToJson to_json) {
-  auto record = reader();
-  if (!record) return std::unexpected(dat::DatError(std::move(record).error()));
-  return to_json(*record);
+// The kind `name` that reads record `R` and shows it with `to_json`.
+template <class R>
+RecordKind kind_of(std::string_view name, Json (*to_json)(const R&)) {
+  return RecordKind{
+      .name = name,
+      .record = R::kRecordName,
+      .decode = [to_json](const dat::DatDatabase& archive, std::uint32_t id) -> Decoded {
+        auto record = dat::read_record<R>(archive, id);
+        if (!record) return std::unexpected(std::move(record).error());
+        return to_json(*record);
+      }};
 }
 
 const std::vector<RecordKind>& record_kinds() {
-  using Span = std::span<const std::uint8_t>;
   static const std::vector<RecordKind> kinds = {
-      {"gfx", "GfxObj",
-       [](Span b) {
-         ByteCursor cursor(b);
-         return read_with([&] { return dat::GfxObj::unpack(cursor); }, gfx_obj_json);
-       }},
-      {"setup", "SetupModel",
-       [](Span b) {
-         ByteCursor cursor(b);
-         return read_with([&] { return dat::SetupModel::unpack(cursor); }, setup_model_json);
-       }},
-      {"surface", "Surface",
-       [](Span b) { return read_with([&] { return dat::Surface::unpack(b); }, surface_json); }},
-      {"surface-texture", "SurfaceTexture",
-       [](Span b) {
-         return read_with([&] { return dat::SurfaceTexture::unpack(b); }, surface_texture_json);
-       }},
-      {"texture", "Texture",
-       [](Span b) { return read_with([&] { return dat::Texture::unpack(b); }, texture_json); }},
-      {"palette", "Palette",
-       [](Span b) { return read_with([&] { return dat::Palette::unpack(b); }, palette_json); }},
-      {"landblock", "LandblockInfo",
-       [](Span b) {
-         return read_with([&] { return dat::LandblockInfo::unpack(b); }, landblock_info_json);
-       }},
-      {"cell", "EnvCell",
-       [](Span b) {
-         ByteCursor cursor(b);
-         return read_with([&] { return dat::EnvCell::unpack(cursor); }, env_cell_json);
-       }},
+      kind_of("gfx", gfx_obj_json),
+      kind_of("setup", setup_model_json),
+      kind_of("surface", surface_json),
+      kind_of("surface-texture", surface_texture_json),
+      kind_of("texture", texture_json),
+      kind_of("palette", palette_json),
+      kind_of("landblock", landblock_info_json),
+      kind_of("cell", env_cell_json),
   };
   return kinds;
 }
@@ -180,14 +164,14 @@ const RecordKind& chosen_kind(const ShowOptions& options, const dat::DatDatabase
   if (kind == nullptr && archive_kind == ArchiveKind::Cell &&
       dat::cell_kind(id) == dat::CellKind::Terrain) {
     end_run(RunError{
-        .message = fmt::format("there is no reader for terrain ({}) to show", id_text(id)),
+        .message = fmt::format("there is no reader for terrain ({}) to show", did_text(id)),
         .causes = {fmt::format("`vellmar-dat extract {} {} -o FILE` writes its bytes",
-                               display_path(options.archive), id_text(id))}});
+                               display_path(options.archive), did_text(id))}});
   }
   if (kind == nullptr) {
     end_run(RunError{
         .message = fmt::format("cannot tell which record {} is in a {} archive; name it with --as",
-                               id_text(id), kind_name(archive_kind)),
+                               did_text(id), kind_name(archive_kind)),
         .causes = {}});
   }
   return *kind;
@@ -197,22 +181,24 @@ void run_show(const ShowOptions& options) {
   const dat::DatDatabase archive = open_archive(options.archive);
   const std::uint32_t id = identifier_value("ID", options.id);
   const RecordKind& kind = chosen_kind(options, archive, id);
-  const auto bytes = fetch_entry(archive, options.archive, id);
-  Decoded record = kind.decode(bytes);
+  Decoded record = kind.decode(archive, id);
   if (!record) {
-    end_run(with_context(fmt::format("cannot read {} as {}", id_text(id), kind.record),
-                         record.error()));
+    const dat::RecordError& error = record.error();
+    // A missing entry is named with its archive, as every command names it.
+    if (error.step == dat::RecordError::Step::Fetch)
+      end_run(fetch_failure(archive, options.archive, id, error.cause));
+    end_run(RunError::from(error));
   }
   if (options.summary) record = summary_of(*record);
   if (!options.full) cut_byte_arrays(*record);
   if (options.json) {
     Json json;
-    json["id"] = id_text(id);
+    json["id"] = did_text(id);
     json["kind"] = kind.name;
     json["record"] = *record;
     std::cout << json_text(json);
   } else {
-    std::cout << fmt::format("{} {}\n", kind.record, id_text(id)) << json_as_text(*record);
+    std::cout << fmt::format("{} {}\n", kind.record, did_text(id)) << json_as_text(*record);
   }
   std::cout.flush();
 }

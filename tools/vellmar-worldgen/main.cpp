@@ -12,6 +12,7 @@
 #include "vellmar/cli/arguments.hpp"
 #include "vellmar/cli/program.hpp"
 #include "vellmar/common/output_file.hpp"
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/worldgen/world.hpp"
 
 namespace {
@@ -28,9 +29,9 @@ std::string describe(const std::string& preset, std::uint64_t seed,
                      const vellmar::worldgen::WorldSummary& s) {
   return fmt::format(
       "preset: {}\nseed: {}\nportal_entries: {}\ncell_entries: {}\nlandblocks: {}\n"
-      "interior_cells: {}\nplacements: {}\ndensest_landblock: 0x{:04X}\ndensest_cells: {}\n",
+      "interior_cells: {}\nplacements: {}\ndensest_landblock: {}\ndensest_cells: {}\n",
       preset, seed, s.portal_entries, s.cell_entries, s.landblocks, s.interior_cells, s.placements,
-      s.densest_landblock, s.densest_cells);
+      vellmar::dat::landblock_text(s.densest_landblock), s.densest_cells);
 }
 
 void add_options(CLI::App& app, Options& options) {

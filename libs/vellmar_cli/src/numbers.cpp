@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "vellmar/common/text.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::cli {
 namespace {
@@ -227,7 +228,8 @@ std::expected<std::uint16_t, std::string> parse_landblock(std::string_view text)
       "'{}' is not a landblock key (0xAABB: at most four hexadecimal digits)", printable(given));
   // An entry's whole identifier (eight digits) given for its landblock: say which that is.
   if (const auto id = parse_hex(given, 8); id && !parse_hex(given, 7))
-    reason += fmt::format("; the identifier's landblock is 0x{:04X}", *id >> 16);
+    reason += "; the identifier's landblock is " +
+              dat::landblock_text(dat::landblock_of(*id));
   return std::unexpected(std::move(reason));
 }
 

@@ -51,6 +51,10 @@ RunError RunError::from(const dat::DatError& error) {
   return RunError{.message = error.to_string(), .causes = error.causes()};
 }
 
+RunError RunError::from(const dat::RecordError& error) {
+  return RunError{.message = error.message(), .causes = error.causes()};
+}
+
 RunError RunError::from(const WriteError& error) {
   return RunError{.message = "write " + display_path(error.path), .causes = {error.reason()}};
 }

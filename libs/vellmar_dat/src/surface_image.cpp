@@ -7,6 +7,7 @@
 #include "vellmar/dat/file_type/palette.hpp"
 #include "vellmar/dat/file_type/surface_texture.hpp"
 #include "vellmar/dat/ids.hpp"
+#include "vellmar/dat/read_record.hpp"
 #include "vellmar/dat/record_fields.hpp"
 
 namespace vellmar::dat {
@@ -14,31 +15,17 @@ namespace {
 
 using Kind = ImageError::Kind;
 
-ImageError error_of(Kind kind, std::uint32_t id, std::string message, const DatError& why) {
-  ImageError error{.kind = kind, .id = id, .message = std::move(message), .causes = {}};
-  error.causes.push_back(why.to_string());
-  for (std::string& cause : why.causes())
-    error.causes.push_back(std::move(cause));
-  return error;
-}
-
-ImageError fetch_error(std::uint32_t id, const DatError& why) {
-  return error_of(Kind::Fetch, id, fmt::format("cannot fetch 0x{:08X}", id), why);
-}
-
-ImageError read_error(std::uint32_t id, std::string_view record, const DatError& why) {
-  return error_of(Kind::Read, id, fmt::format("cannot read 0x{:08X} as {}", id, record), why);
-}
-
-// Fetches `id` and reads it with `unpack`, which reports either error type of the library.
-template <class Record, class Unpack>
-std::expected<Record, ImageError> fetch_record(const DatDatabase& portal, std::uint32_t id,
-                                               std::string_view record, Unpack unpack) {
-  const auto bytes = portal.get_file(id);
-  if (!bytes) return std::unexpected(fetch_error(id, bytes.error()));
-  auto decoded = unpack(*bytes);
-  if (!decoded) return std::unexpected(read_error(id, record, DatError(decoded.error())));
-  return std::move(*decoded);
+// A record on the way to pixels, or the step at which the way ended.
+template <class Record>
+std::expected<Record, ImageError> image_record(const DatDatabase& portal, std::uint32_t id) {
+  auto record = read_record<Record>(portal, id);
+  if (record) return std::move(*record);
+  const RecordError& error = record.error();
+  return std::unexpected(
+      ImageError{.kind = error.step == RecordError::Step::Fetch ? Kind::Fetch : Kind::Read,
+                 .id = id,
+                 .message = error.message(),
+                 .causes = error.causes()});
 }
 
 // Names the texture's size and pixel format as `show` names them, so that a format that is not
@@ -46,11 +33,11 @@ std::expected<Record, ImageError> fetch_record(const DatDatabase& portal, std::u
 std::string decode_message(std::uint32_t texture_id, const Texture& texture) {
   const std::string_view format = fields::texture_format_name(texture.format_raw);
   if (format == "unknown") {
-    return fmt::format("cannot decode 0x{:08X}, a {} x {} texture of unknown format", texture_id,
-                       texture.width, texture.height);
+    return fmt::format("cannot decode {}, a {} x {} texture of unknown format",
+                       did_text(texture_id), texture.width, texture.height);
   }
-  return fmt::format("cannot decode 0x{:08X}, a {} x {} {} texture", texture_id, texture.width,
-                     texture.height, format);
+  return fmt::format("cannot decode {}, a {} x {} {} texture", did_text(texture_id),
+                     texture.width, texture.height, format);
 }
 
 // What a kind that shows no image is, in words.
@@ -72,10 +59,10 @@ ImageError not_an_image(std::uint32_t id) {
   const std::string_view kind = kind_in_words(id);
   if (kind.empty()) {
     error.message = fmt::format(
-        "0x{:08X} has top byte 0x{:02X}, which names no texture, surface texture or surface", id,
-        top_byte(id));
+        "{} has top byte 0x{:02X}, which names no texture, surface texture or surface",
+        did_text(id), top_byte(id));
   } else {
-    error.message = fmt::format("0x{:08X} is {}, not a texture or surface", id, kind);
+    error.message = fmt::format("{} is {}, not a texture or surface", did_text(id), kind);
   }
   return error;
 }
@@ -84,8 +71,7 @@ ImageError not_an_image(std::uint32_t id) {
 std::expected<RgbaImage, ImageError> texture_image(const DatDatabase& portal,
                                                    std::uint32_t texture_id,
                                                    SurfaceSource* source) {
-  const auto texture = fetch_record<Texture>(
-      portal, texture_id, "Texture", [](const auto& bytes) { return Texture::unpack(bytes); });
+  const auto texture = image_record<Texture>(portal, texture_id);
   if (!texture) return std::unexpected(texture.error());
   if (source != nullptr) source->texture_format = texture->format_raw;
   auto pixels = texture->to_rgba8(portal_palette_lookup(portal));
@@ -105,15 +91,13 @@ std::expected<RgbaImage, ImageError> surface_texture_image(const DatDatabase& po
                                                            std::uint32_t surface_texture_id,
                                                            SurfaceSource* source) {
   if (source != nullptr) source->surface_texture_id = surface_texture_id;
-  const auto surface_texture =
-      fetch_record<SurfaceTexture>(portal, surface_texture_id, "SurfaceTexture",
-                                   [](const auto& bytes) { return SurfaceTexture::unpack(bytes); });
+  const auto surface_texture = image_record<SurfaceTexture>(portal, surface_texture_id);
   if (!surface_texture) return std::unexpected(surface_texture.error());
   if (surface_texture->textures.empty()) {
     return std::unexpected(
         ImageError{.kind = Kind::NoTexture,
                    .id = surface_texture_id,
-                   .message = fmt::format("0x{:08X} lists no texture", surface_texture_id),
+                   .message = did_text(surface_texture_id) + " lists no texture",
                    .causes = {}});
   }
   if (source != nullptr) source->texture_id = surface_texture->textures.back();
@@ -132,7 +116,7 @@ std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,
     return std::unexpected(
         ImageError{.kind = Kind::NoTexture,
                    .id = surface_id,
-                   .message = fmt::format("0x{:08X} has neither colour nor texture", surface_id),
+                   .message = did_text(surface_id) + " has neither colour nor texture",
                    .causes = {}});
   }
   return surface_texture_image(portal, surface.texture_refs->orig_texture_id, source);
@@ -151,12 +135,12 @@ PaletteLookup portal_palette_lookup(const DatDatabase& portal) {
   return [&portal](std::uint32_t palette_id) -> std::expected<Palette, std::string> {
     const auto bytes = portal.get_file(palette_id);
     if (!bytes) {
-      return std::unexpected(fmt::format("0x{:08X}: {}", palette_id, bytes.error().to_string()));
+      return std::unexpected(fmt::format("{}: {}", did_text(palette_id), bytes.error().to_string()));
     }
     auto palette = Palette::unpack(*bytes);
     if (!palette) {
       return std::unexpected(
-          fmt::format("Palette::unpack 0x{:08X}: {}", palette_id, palette.error().to_string()));
+          fmt::format("Palette::unpack {}: {}", did_text(palette_id), palette.error().to_string()));
     }
     return std::move(*palette);
   };
@@ -182,8 +166,7 @@ std::expected<RgbaImage, ImageError> surface_texture_image(const DatDatabase& po
 
 std::expected<Surface, ImageError> fetch_surface(const DatDatabase& portal,
                                                  std::uint32_t surface_id) {
-  return fetch_record<Surface>(portal, surface_id, "Surface",
-                               [](const auto& bytes) { return Surface::unpack(bytes); });
+  return image_record<Surface>(portal, surface_id);
 }
 
 std::expected<RgbaImage, ImageError> surface_image(const DatDatabase& portal,

@@ -18,6 +18,11 @@ ReadResult<Stab> Stab::read(ByteCursor& cursor) {
   });
 }
 
+ReadResult<EnvCell> EnvCell::unpack(std::span<const std::uint8_t> bytes) {
+  ByteCursor cursor(bytes);
+  return unpack(cursor);
+}
+
 ReadResult<EnvCell> EnvCell::unpack(ByteCursor& cursor) {
   return cursor.unframed<EnvCell>([](RecordReader& r) {
     EnvCell cell;

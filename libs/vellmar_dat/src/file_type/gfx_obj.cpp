@@ -68,6 +68,11 @@ void step_over_tree(RecordReader& r, std::uint8_t kind) {
 
 }  // namespace
 
+ReadResult<GfxObj> GfxObj::unpack(std::span<const std::uint8_t> bytes) {
+  ByteCursor cursor(bytes);
+  return unpack(cursor);
+}
+
 ReadResult<GfxObj> GfxObj::unpack(ByteCursor& cursor) {
   return cursor.unframed<GfxObj>([](RecordReader& r) {
     GfxObj gfx;
@@ -90,6 +95,11 @@ ReadResult<GfxObj> GfxObj::unpack(ByteCursor& cursor) {
 }
 
 // The layout of GfxObj::unpack, keeping only the surface list and the second set's sides.
+ReadResult<GfxObjSurfaces> GfxObjSurfaces::unpack(std::span<const std::uint8_t> bytes) {
+  ByteCursor cursor(bytes);
+  return unpack(cursor);
+}
+
 ReadResult<GfxObjSurfaces> GfxObjSurfaces::unpack(ByteCursor& cursor) {
   return cursor.unframed<GfxObjSurfaces>([](RecordReader& r) {
     GfxObjSurfaces gfx;

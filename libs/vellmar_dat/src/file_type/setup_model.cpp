@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "../value_lists.hpp"
+#include "vellmar/dat/ids.hpp"
 
 namespace vellmar::dat {
 
@@ -145,6 +146,11 @@ ReadResult<PlacementType> PlacementType::read(ByteCursor& cursor, std::uint32_t 
   });
 }
 
+ReadResult<SetupModel> SetupModel::unpack(std::span<const std::uint8_t> bytes) {
+  ByteCursor cursor(bytes);
+  return unpack(cursor);
+}
+
 ReadResult<SetupModel> SetupModel::unpack(ByteCursor& cursor) {
   return cursor.unframed<SetupModel>([](RecordReader& r) {
     SetupModel setup;
@@ -168,8 +174,8 @@ ReadResult<SetupModel> SetupModel::unpack(ByteCursor& cursor) {
     if (r.ok() && placement_count < 0) {
       r.fail(
           ReadError::custom(r.cursor().position(),
-                            fmt::format("SetupModel 0x{:08X} declared negative placement count {}",
-                                        setup.id, placement_count)));
+                            fmt::format("SetupModel {} declared negative placement count {}",
+                                        did_text(setup.id), placement_count)));
     }
     const std::uint64_t min_placement = 4 + std::uint64_t{part_count} * kStoredFrame;
     setup.placements = read_keyed(r, static_cast<std::uint32_t>(std::max(placement_count, 0)),

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vellmar/dat/ids.hpp"
 #include "vellmar/survey/error_report.hpp"
 
 namespace vellmar::survey {
@@ -34,10 +35,9 @@ struct HeroDoc {
   std::vector<HeroRow> rows;
 };
 
-// "0x" + the identifier as eight upper-case hex digits, e.g. 0x0800012A.
-std::string did_text(std::uint32_t did);
-// "0x" + the landblock key as four upper-case hex digits, e.g. 0x00FF.
-std::string landblock_text(std::uint16_t key);
+// Identifiers and landblock keys as every program writes them.
+using dat::did_text;
+using dat::landblock_text;
 
 // The ranked table: a title line, a header line and one line per row.
 std::string table_text(std::uint16_t landblock_key, const std::vector<HeroRow>& rows);

@@ -5,6 +5,7 @@
 
 #include "vellmar/common/output_file.hpp"
 #include "vellmar/dat/error.hpp"
+#include "vellmar/dat/read_record.hpp"
 
 namespace vellmar::cli {
 
@@ -14,6 +15,8 @@ struct RunError {
   std::vector<std::string> causes;
 
   static RunError from(const dat::DatError& error);
+  // "cannot fetch 0x..." or "cannot read 0x... as R", caused by the library's error.
+  static RunError from(const dat::RecordError& error);
   // "write <path>", caused by the operating system's error.
   static RunError from(const WriteError& error);
   bool operator==(const RunError&) const = default;

@@ -2,11 +2,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // What a file identifier names. The portal archive names the kind of a record in the top byte of
 // its identifier; the cell archive names a landblock in the high 16 bits and the record of that
 // landblock in the low 16 bits. Every program that sorts identifiers by kind asks here.
 namespace vellmar::dat {
+
+// How every program writes an identifier: "0x" + eight upper-case hex digits, e.g. 0x0800012A.
+std::string did_text(std::uint32_t id);
+// How every program writes a landblock key: "0x" + four upper-case hex digits, e.g. 0x00FF.
+std::string landblock_text(std::uint16_t key);
 
 // The kinds of portal-archive record, by the top byte of the identifier.
 enum class PortalKind : std::uint8_t {

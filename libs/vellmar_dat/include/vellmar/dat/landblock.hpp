@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,7 @@ struct LandblockInfo {
   std::vector<BuildInfo> buildings;
   std::optional<RestrictionTable> restriction_tables;
 
+  static constexpr std::string_view kRecordName = "LandblockInfo";
   static DatResult<LandblockInfo> unpack(std::span<const std::uint8_t> bytes);
   static ReadResult<LandblockInfo> read(ByteCursor& cursor);
   bool operator==(const LandblockInfo&) const = default;

@@ -310,7 +310,7 @@ struct Fields<TextureRefs> {
 
 template <>
 struct Fields<Surface> {
-  static constexpr std::string_view name = "Surface";
+  static constexpr std::string_view name = Surface::kRecordName;
   static constexpr auto list = std::tuple{
       member("surface_type", &Surface::surface_type, Shown::Bits),
       derived<Surface>("surface_type_names",
@@ -327,7 +327,7 @@ struct Fields<Surface> {
 
 template <>
 struct Fields<SurfaceTexture> {
-  static constexpr std::string_view name = "SurfaceTexture";
+  static constexpr std::string_view name = SurfaceTexture::kRecordName;
   static constexpr auto list = std::tuple{
       member("id", &SurfaceTexture::id, Shown::Id),
       member("unknown_int", &SurfaceTexture::unknown_int),
@@ -338,7 +338,7 @@ struct Fields<SurfaceTexture> {
 
 template <>
 struct Fields<Texture> {
-  static constexpr std::string_view name = "Texture";
+  static constexpr std::string_view name = Texture::kRecordName;
   static constexpr auto list = std::tuple{
       member("id", &Texture::id, Shown::Id),
       member("unknown", &Texture::_unknown),
@@ -354,7 +354,7 @@ struct Fields<Texture> {
 
 template <>
 struct Fields<Palette> {
-  static constexpr std::string_view name = "Palette";
+  static constexpr std::string_view name = Palette::kRecordName;
   static constexpr auto list = std::tuple{member("id", &Palette::id, Shown::Id),
                                           member("colors", &Palette::colors, Shown::Colour)};
 };
@@ -401,7 +401,7 @@ struct Fields<landblock::RestrictionTable> {
 
 template <>
 struct Fields<LandblockInfo> {
-  static constexpr std::string_view name = "LandblockInfo";
+  static constexpr std::string_view name = LandblockInfo::kRecordName;
   static constexpr auto list = std::tuple{
       member("id", &LandblockInfo::id, Shown::Id),
       member("num_cells", &LandblockInfo::num_cells),
@@ -446,7 +446,7 @@ inline std::vector<std::uint32_t> cell_surface_ids(const EnvCell& cell) {
 
 template <>
 struct Fields<EnvCell> {
-  static constexpr std::string_view name = "EnvCell";
+  static constexpr std::string_view name = EnvCell::kRecordName;
   static constexpr auto list = std::tuple{
       member("id", &EnvCell::id, Shown::Id),
       member("flags", &EnvCell::flags, Shown::Bits),
@@ -565,7 +565,7 @@ struct Wrapper<BspNode> {
 
 template <>
 struct Fields<GfxObj> {
-  static constexpr std::string_view name = "GfxObj";
+  static constexpr std::string_view name = GfxObj::kRecordName;
   static constexpr auto list = std::tuple{
       member("id", &GfxObj::id, Shown::Id),
       member("flags", &GfxObj::flags, Shown::Bits),
@@ -630,7 +630,7 @@ struct Fields<LightInfo> {
 
 template <>
 struct Fields<SetupModel> {
-  static constexpr std::string_view name = "SetupModel";
+  static constexpr std::string_view name = SetupModel::kRecordName;
   static constexpr auto list = std::tuple{
       member("id", &SetupModel::id, Shown::Id),
       member("flags", &SetupModel::flags, Shown::Bits),

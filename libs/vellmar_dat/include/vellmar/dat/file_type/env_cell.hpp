@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "vellmar/common/byte_cursor.hpp"
@@ -51,7 +53,10 @@ struct EnvCell {
   std::vector<Stab> stabs;  // stored only when flags has kHasStabs
   std::optional<std::uint32_t> flag8_value;
 
-  // Reads from the entry's first byte. Its own fields carry no context frames.
+  static constexpr std::string_view kRecordName = "EnvCell";
+  // Its own fields carry no context frames.
+  static ReadResult<EnvCell> unpack(std::span<const std::uint8_t> bytes);
+  // Reads on from the cursor's position.
   static ReadResult<EnvCell> unpack(ByteCursor& cursor);
   bool operator==(const EnvCell&) const = default;
 };

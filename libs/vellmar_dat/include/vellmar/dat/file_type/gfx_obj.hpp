@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "vellmar/common/byte_cursor.hpp"
@@ -29,6 +31,9 @@ struct GfxObj {
   std::optional<BspNode> second_bsp{};  // a second-set tree
   std::optional<std::uint32_t> extra_id{};
 
+  static constexpr std::string_view kRecordName = "GfxObj";
+  static ReadResult<GfxObj> unpack(std::span<const std::uint8_t> bytes);
+  // Reads on from the cursor's position.
   static ReadResult<GfxObj> unpack(ByteCursor& cursor);
   bool operator==(const GfxObj&) const = default;
 };
@@ -43,6 +48,10 @@ struct GfxObjSurfaces {
   std::vector<std::uint32_t> surfaces{};
   KeyedTable<std::uint16_t, PolygonSurfaces> polygons{};
 
+  // What it reads is a graphics object, and messages name it so.
+  static constexpr std::string_view kRecordName = GfxObj::kRecordName;
+  static ReadResult<GfxObjSurfaces> unpack(std::span<const std::uint8_t> bytes);
+  // Reads on from the cursor's position.
   static ReadResult<GfxObjSurfaces> unpack(ByteCursor& cursor);
   bool operator==(const GfxObjSurfaces&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "vellmar/common/byte_cursor.hpp"
@@ -13,6 +14,7 @@ struct Palette {
   std::uint32_t id = 0;  // as stored; never checked against the identifier it was fetched by
   std::vector<std::uint32_t> colors{};  // 0xAARRGGBB each
 
+  static constexpr std::string_view kRecordName = "Palette";
   static ReadResult<Palette> unpack(std::span<const std::uint8_t> bytes);
   bool operator==(const Palette&) const = default;
 };

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "vellmar/common/byte_cursor.hpp"
@@ -87,6 +89,9 @@ struct SetupModel {
   KeyedTable<std::uint32_t, LightInfo> lights{};
   std::array<std::optional<std::uint32_t>, 5> trailing_values;  // a stored 0 is absent
 
+  static constexpr std::string_view kRecordName = "SetupModel";
+  static ReadResult<SetupModel> unpack(std::span<const std::uint8_t> bytes);
+  // Reads on from the cursor's position.
   static ReadResult<SetupModel> unpack(ByteCursor& cursor);
   bool operator==(const SetupModel&) const = default;
 };

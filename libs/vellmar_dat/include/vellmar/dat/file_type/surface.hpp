@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "vellmar/common/byte_cursor.hpp"
 
@@ -29,6 +30,7 @@ struct Surface {
   float luminosity = 0;
   float diffuse = 0;
 
+  static constexpr std::string_view kRecordName = "Surface";
   static ReadResult<Surface> unpack(std::span<const std::uint8_t> bytes);
   bool operator==(const Surface&) const = default;
 };

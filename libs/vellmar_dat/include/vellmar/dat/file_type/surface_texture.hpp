@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "vellmar/common/byte_cursor.hpp"
@@ -15,6 +16,7 @@ struct SurfaceTexture {
   std::uint8_t unknown_byte = 0;
   std::vector<std::uint32_t> textures{};
 
+  static constexpr std::string_view kRecordName = "SurfaceTexture";
   static ReadResult<SurfaceTexture> unpack(std::span<const std::uint8_t> bytes);
   bool operator==(const SurfaceTexture&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vellmar/dat/error.hpp"
@@ -82,6 +83,7 @@ struct Texture {
   std::vector<std::uint8_t> source_data{};
   std::optional<std::uint32_t> default_palette_id{};  // formats 41 and 101 only
 
+  static constexpr std::string_view kRecordName = "Texture";
   static DatResult<Texture> unpack(std::span<const std::uint8_t> bytes);
 
   // The image as 8-bit red, green, blue, alpha, rows in stored order. `palette_lookup` is
