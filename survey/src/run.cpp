@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vellmar/cli/archive.hpp"
+#include "vellmar/cli/arguments.hpp"
 #include "vellmar/cli/output.hpp"
 #include "vellmar/cli/program.hpp"
 #include "vellmar/common/text.hpp"
@@ -61,7 +62,7 @@ std::expected<void, RunError> run_survey(const Cli& cli, std::ostream& out, std:
 }
 
 int tarnwick_main(int argc, const char* const* argv) {
-  const std::vector<std::string> args(argv, argv + std::max(argc, 0));
+  const std::vector<std::string> args = cli::program_arguments(argc, argv);
   return cli::run_program([&args] {
     auto parsed = parse_cli(args);
     if (const auto* exit = std::get_if<CliExit>(&parsed)) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "vellmar/cli/threads.hpp"
 #include "vellmar/survey/world_survey.hpp"
 
 // The pool of threads that the surveys of many landblocks share, and their progress reports.
@@ -19,7 +20,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 inline unsigned resolve_threads(unsigned requested) {
   if (requested != 0) return requested;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return cli::processor_count();
 }
 
 // The threads worth starting for `count` pieces of work: at least one, at most one per piece.

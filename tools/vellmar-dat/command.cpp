@@ -11,6 +11,7 @@
 
 #include "vellmar/cli/output.hpp"
 #include "vellmar/cli/program.hpp"
+#include "vellmar/cli/threads.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 
@@ -282,8 +283,7 @@ void add_world_options(CLI::App& command, WorldOptions& options) {
   command
       .add_option("--threads", options.threads,
                   "Worker threads; by default one per hardware thread (" +
-                      std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
-                      " here)")
+                      std::to_string(cli::processor_count()) + " here)")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxThreads));
   add_given_kind_option(command, options.kind);

@@ -1,7 +1,5 @@
 #include "export_entries.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -13,6 +11,7 @@
 
 #include "vellmar/cli/output.hpp"
 #include "vellmar/cli/program.hpp"
+#include "vellmar/cli/terminal.hpp"
 #include "vellmar/common/text.hpp"
 #include "vellmar/dat/ids.hpp"
 
@@ -107,7 +106,7 @@ class BatchReport {
       : total_(total),
         quiet_(quiet(command)),
         verbose_(verbose(command)),
-        progress_(!quiet_ && ::isatty(STDERR_FILENO) == 1) {}
+        progress_(!quiet_ && cli::is_terminal(cli::StandardStream::Error)) {}
 
   void starting(std::size_t index, std::uint32_t id) const {
     if (!progress_) return;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 
 #include "command.hpp"
 #include "commands.hpp"
+#include "vellmar/cli/terminal.hpp"
+#include "vellmar/cli/threads.hpp"
 #include "vellmar/survey/surface_uses.hpp"
 #include "vellmar/survey/world_survey.hpp"
 
@@ -95,9 +95,8 @@ void run_refs(const RefsOptions& options) {
   const survey::LandblockIndex index(cell.entries());
   const std::vector<survey::WorldLandblock> landblocks = keys ? index.select(*keys) : index.all();
   const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
-      landblocks.size(), 1,
-      world.threads != 0 ? world.threads : std::max(1u, std::thread::hardware_concurrency())));
-  const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+      landblocks.size(), 1, world.threads != 0 ? world.threads : cli::processor_count()));
+  const bool live = !options.quiet && cli::is_terminal(cli::StandardStream::Error);
   if (!options.quiet)
     std::cerr << fmt::format("Looking for {} surface{} in {} landblocks on {} thread{}\u2026\n",
                              surfaces.size(), surfaces.size() == 1 ? "" : "s", landblocks.size(),

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <expected>
@@ -20,6 +18,7 @@
 #include "vellmar/cli/input_file.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/cli/output.hpp"
+#include "vellmar/cli/terminal.hpp"
 #include "vellmar/common/text.hpp"
 
 namespace vellmar::dat_tool {
@@ -177,7 +176,7 @@ void run_report(const ReportOptions& options) {
                      .causes = {error.message()}});
   }
   export_tiles(portal, options.output_dir, page->tiles,
-               !options.quiet && ::isatty(STDERR_FILENO) == 1);
+               !options.quiet && cli::is_terminal(cli::StandardStream::Error));
   attach_view(options, portal, *page);
   const std::filesystem::path index = options.output_dir / "index.html";
   const auto written = cli::write_output_with(

@@ -8,6 +8,7 @@
 
 #include "command.hpp"
 #include "gltf_export.hpp"
+#include "vellmar/cli/program.hpp"
 #include "vellmar/common/text.hpp"
 
 namespace vellmar::dat_tool {
@@ -48,10 +49,8 @@ std::expected<void, std::string> copy_beside(const std::filesystem::path& from_d
 }  // namespace
 
 std::optional<std::filesystem::path> find_view_script() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const std::filesystem::path bin = program.parent_path();
+  if (const auto program = cli::program_file()) {
+    const std::filesystem::path bin = program->parent_path();
     if (bin.filename() == std::filesystem::path(VELLMAR_INSTALL_BINDIR).filename()) {
       if (auto installed =
               existing(bin.parent_path() / VELLMAR_INSTALL_SHARE_DIR / kViewScript))

@@ -62,7 +62,7 @@ void add_help_command(CLI::App& app) {
 }
 
 int run_app(CLI::App& app, int argc, const char* const* argv) {
-  const std::vector<std::string> args(argv, argv + std::max(argc, 0));
+  const std::vector<std::string> args = cli::program_arguments(argc, argv);
   return cli::run_program([&app, &args] {
     // Without a subcommand there is nothing to run: the help says what there is.
     if (args.size() <= 1) {

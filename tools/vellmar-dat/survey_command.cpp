@@ -1,7 +1,5 @@
 #include "survey_command.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <limits>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "command.hpp"
+#include "vellmar/cli/terminal.hpp"
 #include "vellmar/survey/cli.hpp"
 #include "vellmar/survey/world_survey.hpp"
 
@@ -74,8 +73,8 @@ void run_survey_command(const SurveyOptions& given) {
   // Quiet runs send the progress and summary lines nowhere.
   std::ostream nowhere(nullptr);
   std::ostream& err = given.quiet ? nowhere : std::cerr;
-  const auto result = survey::run_world_survey(options, std::cout, err,
-                                               !given.quiet && ::isatty(STDERR_FILENO) == 1);
+  const auto result = survey::run_world_survey(
+      options, std::cout, err, !given.quiet && cli::is_terminal(cli::StandardStream::Error));
   if (!result) end_run(result.error());
 }
 

@@ -66,7 +66,7 @@ int generate(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + std::max(argc, 0));
+  const std::vector<std::string> args = cli::program_arguments(argc, argv);
   return cli::run_program([&args] {
     CLI::App app{"Writes a generated world: DIR/client_portal.dat and DIR/client_cell_1.dat",
                  "vellmar-worldgen"};

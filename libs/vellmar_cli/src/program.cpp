@@ -1,6 +1,5 @@
 #include "vellmar/cli/program.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,8 @@
 #include <exception>
 #include <iostream>
 
+#include "process_signals.hpp"
+#include "vellmar/cli/terminal.hpp"
 #include "vellmar/common/output_file.hpp"
 
 namespace vellmar::cli {
@@ -44,13 +45,6 @@ int guarded(const std::function<int()>& body) {
   }
   return kRunErrorStatus;
 }
-
-// A file grown past the size limit (`ulimit -f`) is then a write that fails with EFBIG and is
-// reported like any failed write, instead of a run that ends without a word.
-void ignore_file_size_signal() {
-  ::signal(SIGXFSZ, SIG_IGN);
-}
-
 }  // namespace
 
 void report_error(const RunError& error) {
@@ -60,6 +54,7 @@ void report_error(const RunError& error) {
 
 int run_program(const std::function<int()>& body) {
   ignore_file_size_signal();
+  const StandardStreamsSetUp streams;
   StandardOutput out;
   const int status = guarded(body);
   const int error = out.finish();

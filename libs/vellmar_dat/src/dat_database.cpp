@@ -1,18 +1,10 @@
 #include "vellmar/dat/dat_database.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -21,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive_file.hpp"
 #include "vellmar/dat/utils.hpp"
 
 namespace vellmar::dat {
@@ -40,7 +33,7 @@ class FdGuard {
   FdGuard(const FdGuard&) = delete;
   FdGuard& operator=(const FdGuard&) = delete;
   ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) detail::close_file(fd_);
   }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
@@ -58,12 +51,8 @@ DatResult<void> read_exact_at(int fd, std::span<iovec> parts, std::uint64_t offs
       parts = parts.subspan(1);
       continue;
     }
-    const ssize_t got =
-        ::preadv(fd, parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
+    const std::ptrdiff_t got = detail::read_parts_at(fd, parts.data(), parts.size(), offset);
+    if (got < 0) return std::unexpected(IoError::from_errno(errno));
     if (got == 0) return std::unexpected(IoError::unexpected_eof());
     offset += static_cast<std::uint64_t>(got);
     auto left = static_cast<std::size_t>(got);
@@ -84,12 +73,9 @@ DatResult<std::size_t> read_up_to(int fd, std::uint8_t* buffer, std::size_t leng
                                   std::uint64_t offset) {
   std::size_t filled = 0;
   while (filled < length) {
-    const ssize_t got =
-        ::pread(fd, buffer + filled, length - filled, static_cast<off_t>(offset + filled));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
+    const std::ptrdiff_t got =
+        detail::read_at(fd, buffer + filled, length - filled, offset + filled);
+    if (got < 0) return std::unexpected(IoError::from_errno(errno));
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
@@ -124,10 +110,7 @@ std::size_t read_consecutive_blocks(int fd, std::uint64_t at, std::uint32_t bloc
   }
   if (blocks == 0) return 0;
   std::array<std::uint8_t, kRunBytes> run;  // left unset: the read fills what is used
-  ssize_t got = 0;
-  do {
-    got = ::pread(fd, run.data(), length, static_cast<off_t>(at));
-  } while (got < 0 && errno == EINTR);
+  const std::ptrdiff_t got = detail::read_at(fd, run.data(), length, at);
   if (got <= 0) return 0;  // the block-by-block walk meets and reports whatever went wrong
   const auto arrived = static_cast<std::size_t>(got);
   std::size_t whole = 0;
@@ -201,65 +184,18 @@ DatResult<ByteBuffer> entry_buffer(std::uint32_t size) {
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Reading from the memory map, safe against a file that shrinks.
-//
-// The archive is mapped whole at opening. If another program truncates the file afterwards, a
-// read of a page past the new end raises SIGBUS, which would end the process. A check of the
-// file's size before each read (fstat) would cost a system call per fetch, the very thing the
-// map is there to avoid, and still leave a window between the check and the copy. Instead
-// every copy out of the map runs under a recovery point:
-//
-// - One SIGBUS handler for the process, installed once, the first time an archive is mapped
-//   (SA_SIGINFO | SA_NODEFER, an empty mask). It keeps the handler that was there before.
-// - A guarded walk sets a thread-local recovery point (sigsetjmp with savemask 0, which makes
-//   no system call) and copies the chain's blocks out of the map. A SIGBUS whose faulting
-//   address lies inside that walk's mapping, on that thread, jumps back to the recovery point,
-//   and the walk fails as a positioned read that meets the end of the file does: "failed to
-//   fill whole buffer". SA_NODEFER keeps SIGBUS unblocked while the handler runs, so leaving it
-//   by siglongjmp without restoring a signal mask leaves the thread's mask as it was.
-// - A handler installed later, in front of ours, may hand the fault on: by calling ours with
-//   the fault's own information, or by putting ours back and raising SIGBUS again (Python's
-//   faulthandler), which loses the address. The walk is recognised either way: by the address,
-//   or by a signal that this process raised on the walking thread while its file is shorter
-//   than its mapping (is_fault_of_walk). What the handler in front did first (faulthandler
-//   prints its report) stays done.
-// - Any other SIGBUS (no guard on this thread, an address outside the guarded mapping, or a
-//   signal sent by kill) goes to the previous handler: the sanitizers' reporter under ASan, a
-//   fuzzer's, or the default action, which ends the process as it would have without us.
-// - Threads sharing one DatDatabase each have their own recovery point (the pointer is
-//   thread_local; a fault is delivered to the thread that caused it), so no lock is needed.
-// - The jump leaves only the guarded walk, a function whose locals are plain values and which
-//   calls nothing that allocates or holds a resource, so no destructor is skipped. Under
-//   AddressSanitizer, siglongjmp is intercepted and the stack it leaves is unpoisoned.
-//
-// A program that later replaces the SIGBUS handler without handing the fault on to ours loses
-// this protection, and a file that shrinks under it then ends the process as before. The kernel
-// raises SIGBUS only for pages wholly past the new end: the bytes after it in the page that
-// holds it read as zeros, so a chain that ends there delivers zeros where a positioned read
-// would fail. Only a file that changes while open is read differently; no check per fetch is
-// made to tell (it would cost the system call the map is there to spare).
-
-struct MappedChain {
-  const std::uint8_t* file;
-  std::uint64_t length;
-  int fd;  // the mapped file, to tell whether it has shrunk
-  std::uint32_t block_size;
-  std::uint32_t offset;
-  std::uint8_t* out;
-  std::uint32_t size;
-};
-
-enum class MappedWalk { Complete, EndOfFile, EmptyLoop, Loop, Fault };
-
 // The link word of the block at `block` in the mapped file; nothing past the end of the file.
-std::optional<std::uint64_t> mapped_link(const MappedChain& chain, std::uint64_t block) {
+std::optional<std::uint64_t> mapped_link(const detail::MappedChain& chain, std::uint64_t block) {
   if (block + 4 > chain.length) return std::nullopt;
   std::uint32_t link = 0;
   std::memcpy(&link, chain.file + block, sizeof(link));
   if (link == 0) return std::nullopt;
   return link;
 }
+
+}  // namespace
+
+namespace detail {
 
 // The chain walk of the positioned reads, over the file in memory: the same blocks, the same
 // bounds, the same outcomes. A block of room 0 (block size 4) carries no data, so a chain of
@@ -309,99 +245,9 @@ std::optional<std::uint64_t> mapped_link(const MappedChain& chain, std::uint64_t
   }
 }
 
-struct FaultGuard {
-  sigjmp_buf recovery;
-  std::uintptr_t begin;  // the guarded mapping
-  std::uintptr_t end;
-  FaultGuard* outer;
-  const MappedChain* chain;
-};
+}  // namespace detail
 
-thread_local FaultGuard* t_fault_guard = nullptr;
-struct sigaction g_previous_bus_action {};
-
-// Whether a SIGBUS taken on this thread while `guard` walks comes from that walk's reads. A
-// fault that the kernel delivers names its address, which must lie in the walk's mapping; a
-// handler installed after ours may pass it on with that information as it came. Another may
-// instead put ours back and raise the signal again (Python's faulthandler does, after it has
-// printed its report): the address is lost then. The walk reads nothing but the map, and a
-// mapping faults only where the file has shrunk under it, so a SIGBUS that this process
-// raised while the walk ran, with the file now shorter than its mapping, is the walk's own.
-bool is_fault_of_walk(const FaultGuard& guard, const siginfo_t* info) {
-  if (info == nullptr) return false;
-  if (info->si_code > 0) {
-    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    return at >= guard.begin && at < guard.end;
-  }
-  const bool raised_here =
-      (info->si_code == SI_TKILL || info->si_code == SI_USER) && info->si_pid == ::getpid();
-  if (!raised_here) return false;
-  struct stat now {};
-  return ::fstat(guard.chain->fd, &now) == 0 &&
-         static_cast<std::uint64_t>(now.st_size) < guard.chain->length;
-}
-
-void on_bus_error(int signal, siginfo_t* info, void* context) {
-  FaultGuard* const guard = t_fault_guard;
-  if (guard != nullptr && is_fault_of_walk(*guard, info)) siglongjmp(guard->recovery, 1);
-  // Not ours: as if this handler had never been installed.
-  const struct sigaction& previous = g_previous_bus_action;
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  const bool sent = info == nullptr || info->si_code <= 0;  // by kill, raise, sigqueue
-  if (previous.sa_handler == SIG_IGN && sent) return;
-  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
-    return;
-  }
-  // The default action (a fault cannot be ignored either): restore it and let it happen, by
-  // sending the signal again or by returning to the faulting access.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGBUS, &fallback, nullptr);
-  if (sent) ::raise(SIGBUS);
-}
-
-bool install_bus_handler() {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_sigaction = &on_bus_error;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
-    return ::sigaction(SIGBUS, &action, &g_previous_bus_action) == 0;
-  }();
-  return installed;
-}
-
-// Runs the walk under a recovery point; a SIGBUS inside the mapping ends it as Fault.
-MappedWalk guarded_walk(const MappedChain& chain) {
-  FaultGuard guard;
-  guard.begin = reinterpret_cast<std::uintptr_t>(chain.file);
-  guard.end = guard.begin + static_cast<std::uintptr_t>(chain.length);
-  guard.outer = t_fault_guard;
-  guard.chain = &chain;
-  if (sigsetjmp(guard.recovery, 0) != 0) {
-    t_fault_guard = guard.outer;
-    return MappedWalk::Fault;
-  }
-  t_fault_guard = &guard;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const MappedWalk end = walk_mapped_chain(*guard.chain);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_fault_guard = guard.outer;
-  return end;
-}
-
-// Maps the whole file read-only, or gives nullptr when it cannot (then positioned reads serve).
-const std::uint8_t* map_whole_file(int fd, std::uint64_t length) {
-  if (length == 0 || length > SIZE_MAX || !install_bus_handler()) return nullptr;
-  void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
-  if (at == MAP_FAILED) return nullptr;
-  return static_cast<const std::uint8_t*>(at);
-}
+namespace {
 
 DatError empty_loop(std::uint32_t offset) {
   return DatError::Corruption{
@@ -419,13 +265,14 @@ DatError chain_loops(std::uint32_t offset) {
 // What a path that is not a regular file is, for the report; nothing for a regular file or a
 // directory (whose reading fails as it always has).
 std::optional<DatError> refuse_special_file(const std::filesystem::path& path,
-                                            const struct stat& info) {
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
-  const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO (named pipe)"
-                     : S_ISSOCK(info.st_mode) ? "a socket"
-                     : S_ISCHR(info.st_mode)  ? "a character device"
-                     : S_ISBLK(info.st_mode)  ? "a block device"
-                                              : "something other than a file";
+                                            detail::FileKind found) {
+  using detail::FileKind;
+  if (found == FileKind::Regular || found == FileKind::Directory) return std::nullopt;
+  const char* kind = found == FileKind::Fifo              ? "a FIFO (named pipe)"
+                     : found == FileKind::Socket          ? "a socket"
+                     : found == FileKind::CharacterDevice ? "a character device"
+                     : found == FileKind::BlockDevice     ? "a block device"
+                                                          : "something other than a file";
   return DatError::PathError{
       path, IoError::other(fmt::format("the path names {}, not a regular file", kind))};
 }
@@ -627,19 +474,18 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
 DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path, OpenOptions options) {
   // A FIFO would block the opening until a writer came, and opening a device can do things of
   // its own: what the path names is looked at before it is opened. The descriptor is looked at
-  // again once open, since the path may name something else by then. O_NONBLOCK makes the
-  // opening of a FIFO that slips in between return at once; it changes nothing for the regular
-  // file that is read afterwards.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (auto refused = refuse_special_file(path, info)) return std::unexpected(*refused);
+  // again once open, since the path may name something else by then; a FIFO that slips in
+  // between does not hold up the opening.
+  if (const auto kind = detail::kind_at_path(path)) {
+    if (auto refused = refuse_special_file(path, *kind)) return std::unexpected(*refused);
   }
-  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  FdGuard fd(detail::open_for_reading(path));
   if (fd.get() < 0) {
     return std::unexpected(DatError::PathError{path, IoError::from_errno(errno)});
   }
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(IoError::from_errno(errno));
-  if (auto refused = refuse_special_file(path, info)) return std::unexpected(*refused);
+  const auto info = detail::status_of(fd.get());
+  if (!info) return std::unexpected(IoError::from_errno(errno));
+  if (auto refused = refuse_special_file(path, info->kind)) return std::unexpected(*refused);
 
   // The header is decoded from whatever part of it the file holds, so a short file fails at
   // the first field that is missing.
@@ -650,10 +496,10 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path, Open
   auto header = DatHeader::read(cursor);
   if (!header) return std::unexpected(std::move(header).error());
 
-  const auto length = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t length = info->length;
   DatDatabase database(*header, fd.release(), length);
   if (options.read_method == ReadMethod::MemoryMap) {
-    database.map_ = map_whole_file(database.fd_, length);
+    database.map_ = detail::map_whole_file(database.fd_, length);
   }
   try {
     if (auto walked = database.read_directory(); !walked) {
@@ -691,10 +537,10 @@ DatDatabase::~DatDatabase() {
 
 void DatDatabase::release() {
   if (map_ != nullptr) {
-    ::munmap(const_cast<std::uint8_t*>(map_), static_cast<std::size_t>(file_length_));
+    detail::unmap_whole_file(map_, file_length_);
     map_ = nullptr;
   }
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (fd_ >= 0) detail::close_file(std::exchange(fd_, -1));
 }
 
 // Depth-first and pre-order, children in branch order, on an explicit stack so that a deep
@@ -808,22 +654,22 @@ DatResult<DatDatabase::Bytes> DatDatabase::read_file_data(std::uint32_t offset,
 
 DatResult<void> DatDatabase::read_chain(std::uint32_t offset, std::span<std::uint8_t> out) const {
   if (map_ == nullptr) return read_chain_positioned(offset, out, {});
-  const MappedChain chain{.file = map_,
-                          .length = file_length_,
-                          .fd = fd_,
-                          .block_size = header_.block_size,
-                          .offset = offset,
-                          .out = out.data(),
-                          .size = static_cast<std::uint32_t>(out.size())};
-  switch (guarded_walk(chain)) {
-    case MappedWalk::Complete:
+  const detail::MappedChain chain{.file = map_,
+                                  .length = file_length_,
+                                  .fd = fd_,
+                                  .block_size = header_.block_size,
+                                  .offset = offset,
+                                  .out = out.data(),
+                                  .size = static_cast<std::uint32_t>(out.size())};
+  switch (detail::guarded_walk(chain)) {
+    case detail::MappedWalk::Complete:
       return {};
-    case MappedWalk::EmptyLoop:
+    case detail::MappedWalk::EmptyLoop:
       return std::unexpected(empty_loop(offset));
-    case MappedWalk::Loop:
+    case detail::MappedWalk::Loop:
       return std::unexpected(chain_loops(offset));
-    case MappedWalk::EndOfFile:
-    case MappedWalk::Fault:  // the file is shorter now than when it was opened
+    case detail::MappedWalk::EndOfFile:
+    case detail::MappedWalk::Fault:  // the file is shorter now than when it was opened
       break;
   }
   return std::unexpected(IoError::unexpected_eof());

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 // The command line as both programs read it, on top of the parser's own rules.
 namespace vellmar::cli {
@@ -17,5 +18,10 @@ namespace vellmar::cli {
 //   argument);
 // - a switch that refuses a value refuses one attached with "=", whatever the value.
 void parse_arguments(CLI::App& app, std::span<const std::string> args);
+
+// The process's arguments as UTF-8 text, the program's name first. On POSIX systems these are
+// argv's bytes as they are; on Windows the command line is read as the UTF-16 text the user
+// typed (argv would have passed it through the ANSI code page, losing what it cannot show).
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 }  // namespace vellmar::cli

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "vellmar/cli/run_error.hpp"
 
@@ -24,5 +26,9 @@ void report_error(const RunError& error);
 // SIGXFSZ is ignored, so that a file past the size limit is a write that fails ("File too
 // large") and is reported.
 int run_program(const std::function<int()>& body);
+
+// The running program's own file, to find what is installed beside it; nothing when the
+// system cannot say.
+std::optional<std::filesystem::path> program_file();
 
 }  // namespace vellmar::cli

@@ -15,9 +15,14 @@ std::string lossy_utf8(std::string_view bytes);
 // beyond ASCII included, is kept as it is.
 std::string printable(std::string_view text);
 
-// A path as text for messages and documents (invalid UTF-8 replaced by U+FFFD).
-inline std::string display_path(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
-}
+// A path as text for messages and documents, in UTF-8: on POSIX systems the path's bytes with
+// invalid UTF-8 replaced by U+FFFD, on Windows its UTF-16 name converted (a lone surrogate
+// replaced by U+FFFD).
+std::string display_path(const std::filesystem::path& path);
+
+// The path that UTF-8 text names (a command-line argument, a path stored in a document). On
+// POSIX systems the bytes are the name as they are; on Windows they are decoded as UTF-8, never
+// through the ANSI code page, which is what std::filesystem::path would use for a std::string.
+std::filesystem::path path_from_utf8(std::string_view text);
 
 }  // namespace vellmar
