@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_world.hpp"
-#include "gltf_export.hpp"
+#include "vellmar/export/gltf_export.hpp"
 #include "vellmar/cli/numbers.hpp"
 #include "vellmar/dat/dat_database.hpp"
 
@@ -21,7 +21,7 @@ using namespace vellmar;
 using bench::bench_world;
 
 std::uint16_t landblock() {
-  return static_cast<std::uint16_t>(cli::parse_hex(bench::bench_landblock(), 4).value_or(0x0114));
+  return static_cast<std::uint16_t>(parse_hex(bench::bench_landblock(), 4).value_or(0x0114));
 }
 
 void BM_GltfDensestLandblock(benchmark::State& state) {
@@ -36,12 +36,12 @@ void BM_GltfDensestLandblock(benchmark::State& state) {
   std::size_t meshes = 0;
   std::size_t nodes = 0;
   for (auto _ : state) {
-    const auto exported = dat_tool::export_landblock(*portal, *cell, key);
+    const auto exported = exports::export_landblock(*portal, *cell, key);
     if (!exported) {
       state.SkipWithError(exported.error().what.c_str());
       return;
     }
-    const auto glb = dat_tool::encode_glb(exported->scene);
+    const auto glb = exports::encode_glb(exported->scene);
     if (!glb) {
       state.SkipWithError(glb.error().c_str());
       return;

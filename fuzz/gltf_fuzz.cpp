@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_input.hpp"
-#include "gltf_mesh.hpp"
-#include "gltf_scene.hpp"
+#include "vellmar/export/gltf_mesh.hpp"
+#include "vellmar/export/gltf_scene.hpp"
 #include "vellmar/dat/file_type/gfx_obj.hpp"
 #include "vellmar/survey/counting.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "report_document.hpp"
-#include "report_page.hpp"
+#include "vellmar/export/report_document.hpp"
+#include "vellmar/export/report_page.hpp"
 
 namespace {
 
@@ -22,13 +22,13 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
 void read_and_draw(const std::string& text, std::optional<std::uint16_t> landblock) {
   using vellmar::fuzz::require;
   std::istringstream in(text);
-  const auto page = vellmar::dat_tool::read_report_document(in, "document.json", landblock);
+  const auto page = vellmar::exports::read_report_document(in, "document.json", landblock);
   if (!page) {
     require(!page.error().message.empty());
     return;
   }
   require(!landblock || page->landblock.has_value());
-  const std::string html = vellmar::dat_tool::report_html(*page);
+  const std::string html = vellmar::exports::report_html(*page);
   // Texts from the document are escaped: the only list items are the page's own.
   require(count_of(html, "<li") == page->tiles.size());
 }

@@ -42,7 +42,10 @@ struct Sample<dat::GfxObjSurfaces> {
 template <>
 struct Sample<dat::SetupModel> {
   static Bytes bytes() {
-    return dat_write::encode_setup_model(dat::SetupModel{.id = 0x02000001, .parts = {0x01000001}});
+    dat::SetupModel setup{};
+    setup.id = 0x02000001;
+    setup.parts = {0x01000001};
+    return dat_write::encode_setup_model(setup);
   }
   static constexpr const char* kName = "SetupModel";
 };

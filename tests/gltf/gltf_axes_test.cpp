@@ -4,13 +4,13 @@
 #include <array>
 #include <cmath>
 
-#include "gltf_axes.hpp"
+#include "vellmar/export/gltf_axes.hpp"
 
 namespace vellmar::test {
 namespace {
 
-using dat_tool::gltf_transform;
-using dat_tool::gltf_vector;
+using exports::gltf_transform;
+using exports::gltf_vector;
 
 constexpr float kTolerance = 1e-5f;
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "gltf_export.hpp"
+#include "vellmar/export/gltf_export.hpp"
 #include "gltf_fixture.hpp"
 #include "gltf_support.hpp"
 #include "temp_dir.hpp"
@@ -111,15 +111,15 @@ TEST_F(GltfLimit, VerticesIndicesAndImagesAreCountedAsTheFileHoldsThem) {
   const auto portal = dat::DatDatabase::open(portal_);
   const auto cell = dat::DatDatabase::open(cell_);
   ASSERT_TRUE(portal && cell);
-  const auto whole = dat_tool::export_landblock(*portal, *cell, 0x1234);
+  const auto whole = exports::export_landblock(*portal, *cell, 0x1234);
   ASSERT_TRUE(whole.has_value());
   ASSERT_FALSE(whole->scene.images.empty());
-  const auto glb = dat_tool::encode_glb(whole->scene);
+  const auto glb = exports::encode_glb(whole->scene);
   ASSERT_TRUE(glb.has_value());
   const std::uint64_t binary = binary_chunk_size(*glb);
 
-  EXPECT_TRUE(dat_tool::export_landblock(*portal, *cell, 0x1234, {.bytes = binary}).has_value());
-  const auto refused = dat_tool::export_landblock(*portal, *cell, 0x1234, {.bytes = binary - 1});
+  EXPECT_TRUE(exports::export_landblock(*portal, *cell, 0x1234, {.bytes = binary}).has_value());
+  const auto refused = exports::export_landblock(*portal, *cell, 0x1234, {.bytes = binary - 1});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().what,
             fmt::format("the scene would hold more than {} bytes of vertices, indices and images",

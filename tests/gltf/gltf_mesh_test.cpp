@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gltf_mesh.hpp"
+#include "vellmar/export/gltf_mesh.hpp"
 
 namespace vellmar::test {
 namespace {
@@ -58,7 +58,7 @@ TEST(GltfMesh, EveryNormalComesOutUnitLengthWhateverIsStored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto triangles =
-        dat_tool::gfx_triangles(triangle_with_normal(c.stored, c.size), [](std::uint32_t) { return 0; });
+        exports::gfx_triangles(triangle_with_normal(c.stored, c.size), [](std::uint32_t) { return 0; });
     ASSERT_EQ(triangles.primitives.size(), 1u);
     const auto& normals = triangles.primitives[0].normals;
     ASSERT_EQ(normals.size(), 6u);  // both sides

@@ -10,7 +10,7 @@
 #include "chromium.hpp"
 #include "gltf_fixture.hpp"
 #include "gltf_support.hpp"
-#include "base64.hpp"
+#include "vellmar/common/base64.hpp"
 #include "temp_dir.hpp"
 
 #ifndef VELLMAR_TARNWICK_PATH
@@ -25,7 +25,7 @@ using ::testing::Not;
 
 std::string base64(std::string_view text) {
   std::ostringstream out;
-  dat_tool::write_base64(out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  write_base64(out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   return std::move(out).str();
 }
 

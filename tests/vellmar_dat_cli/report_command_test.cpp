@@ -17,8 +17,8 @@
 #include "cli_support.hpp"
 #include "material_fixture.hpp"
 #include "png_support.hpp"
-#include "report_page.hpp"
-#include "report_tiles.hpp"
+#include "vellmar/export/report_page.hpp"
+#include "vellmar/export/report_tiles.hpp"
 #include "vellmar/dat_write/archive_builder.hpp"
 #include "vellmar/dat_write/cell_records.hpp"
 
@@ -517,12 +517,12 @@ TEST(ReportTiles, EachSurfaceIsExportedOnceHoweverManyRowsNameIt) {
   write_material_portal(dir / "portal.dat");
   const auto portal = dat::DatDatabase::open(dir / "portal.dat");
   ASSERT_TRUE(portal.has_value());
-  std::vector<dat_tool::ReportTile> tiles;
+  std::vector<exports::ReportTile> tiles;
   for (const char* did : {"0x08000002", "0x08000001", "0x8000002", "0x08000003", "0x08000002",
                           "0x08000003", "zz"})
-    tiles.push_back(dat_tool::ReportTile{.did = did});
+    tiles.push_back(exports::ReportTile{.did = did});
 
-  EXPECT_EQ(dat_tool::export_tiles(*portal, dir.path(), tiles, false), 3u);
+  EXPECT_EQ(exports::export_tiles(*portal, dir.path(), tiles, false), 3u);
   for (const std::size_t same : {2u, 4u}) {
     SCOPED_TRACE(same);
     EXPECT_EQ(tiles[same].image_file, std::optional<std::string>("0x08000002.png"));
@@ -547,9 +547,9 @@ TEST(ReportPage, EscapesEveryTextThatComesFromTheData) {
       {"a&b \"c\" 'd'", "a&amp;b &quot;c&quot; &#39;d&#39;"},
   };
   for (const auto& [text, escaped] : cases)
-    EXPECT_EQ(dat_tool::html_escape(text), escaped);
+    EXPECT_EQ(exports::html_escape(text), escaped);
 
-  dat_tool::ReportPage page;
+  exports::ReportPage page;
   page.landblock = "0x00FF";
   page.tiles.push_back({.rank = 1,
                         .did = "<b>",
@@ -557,7 +557,7 @@ TEST(ReportPage, EscapesEveryTextThatComesFromTheData) {
                         .category = "Stone & Brick",
                         .image_file = std::nullopt,
                         .failure = "why <not>"});
-  const std::string html = dat_tool::report_html(page);
+  const std::string html = exports::report_html(page);
   EXPECT_THAT(html, HasSubstr("<span class=\"did\">&lt;b&gt;</span>"));
   EXPECT_THAT(html, HasSubstr("Stone &amp; Brick"));
   EXPECT_THAT(html, HasSubstr("<span class=\"reason\">why &lt;not&gt;</span>"));
@@ -577,24 +577,24 @@ TEST(ReportPage, SharesOfTheTotal) {
       {1, 2001, "<0.1%"}, {0, 0, "-"},      {kMax, kMax, "100.0%"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(dat_tool::share_text(c.part, c.total), c.shown) << c.part << " of " << c.total;
+    EXPECT_EQ(exports::share_text(c.part, c.total), c.shown) << c.part << " of " << c.total;
 
   // Counts that do not fit a sum stop at the largest count instead of wrapping round.
-  std::vector<dat_tool::ReportTile> tiles(2);
+  std::vector<exports::ReportTile> tiles(2);
   tiles[0].polygon_refs = kMax;
   tiles[1].polygon_refs = 5;
-  EXPECT_EQ(dat_tool::total_references(tiles), kMax);
+  EXPECT_EQ(exports::total_references(tiles), kMax);
 }
 
 TEST(ReportPage, CategoryTotalsMostReferencedFirst) {
-  std::vector<dat_tool::ReportTile> tiles(5);
+  std::vector<exports::ReportTile> tiles(5);
   const std::vector<std::pair<std::optional<std::string>, std::uint64_t>> rows = {
       {"Stone", 10}, {std::nullopt, 4}, {"Wood", 12}, {"Stone", 5}, {std::nullopt, 1}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     tiles[i].category = rows[i].first;
     tiles[i].polygon_refs = rows[i].second;
   }
-  const auto totals = dat_tool::category_totals(tiles);
+  const auto totals = exports::category_totals(tiles);
   ASSERT_EQ(totals.size(), 3u);
   EXPECT_EQ(totals[0].category, "Stone");
   EXPECT_EQ(totals[0].surfaces, 2u);
@@ -609,16 +609,16 @@ TEST(ReportPage, PictureTextSaysWhatThePictureIs) {
   namespace tf = dat::texture_format;
   struct Case {
     dat::SurfaceSource source;
-    std::optional<dat_tool::ImageSize> size;
+    std::optional<exports::ImageSize> size;
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {{.colour = 0xFF2040C0u}, dat_tool::ImageSize{1, 1}, "solid #2040C0"},
+      {{.colour = 0xFF2040C0u}, exports::ImageSize{1, 1}, "solid #2040C0"},
       // Translucent colours carry their alpha last, as CSS writes them.
-      {{.colour = 0x80010203u}, dat_tool::ImageSize{1, 1}, "solid #01020380"},
-      {{.colour = 0x00FFFFFFu}, dat_tool::ImageSize{1, 1}, "solid #FFFFFF00"},
+      {{.colour = 0x80010203u}, exports::ImageSize{1, 1}, "solid #01020380"},
+      {{.colour = 0x00FFFFFFu}, exports::ImageSize{1, 1}, "solid #FFFFFF00"},
       {{.surface_texture_id = 0x05000001, .texture_id = 0x06000001, .texture_format = tf::kDxt5},
-       dat_tool::ImageSize{64, 32},
+       exports::ImageSize{64, 32},
        "64 \u00D7 32 DXT5"},
       // A texture that did not decode still shows its format, by the name `show` gives it.
       {{.surface_texture_id = 0x05000001, .texture_id = 0x06000001, .texture_format = tf::kRgb565},
@@ -630,10 +630,10 @@ TEST(ReportPage, PictureTextSaysWhatThePictureIs) {
       {{.surface_texture_id = 0x05000001}, std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    dat_tool::ReportTile tile;
+    exports::ReportTile tile;
     tile.source = c.source;
     tile.image_size = c.size;
-    EXPECT_EQ(dat_tool::picture_text(tile), c.shown);
+    EXPECT_EQ(exports::picture_text(tile), c.shown);
   }
 }
 

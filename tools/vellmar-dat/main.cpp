@@ -1,5 +1,5 @@
-#include "commands.hpp"
-#include "survey_command.hpp"
+#include "app/commands.hpp"
+#include "commands/survey_command.hpp"
 
 int main(int argc, char** argv) {
   namespace tool = vellmar::dat_tool;

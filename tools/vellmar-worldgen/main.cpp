@@ -51,12 +51,12 @@ int generate(const Options& options) {
   vellmar::worldgen::preset_by_name(options.preset, config);
   const auto summary = vellmar::worldgen::generate_world(config, options.seed, options.out);
   if (!summary) {
-    cli::report_error(cli::RunError{.message = summary.error().to_string(), .causes = {}});
+    cli::report_error(vellmar::survey::RunError{.message = summary.error().to_string(), .causes = {}});
     return cli::kRunErrorStatus;
   }
   const std::string text = describe(options.preset, options.seed, *summary);
   if (auto written = vellmar::write_file(options.out / "world.txt", text); !written) {
-    cli::report_error(cli::RunError::from(written.error()));
+    cli::report_error(vellmar::survey::RunError::from(written.error()));
     return cli::kRunErrorStatus;
   }
   std::cerr << text << std::flush;

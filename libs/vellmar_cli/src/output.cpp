@@ -20,9 +20,9 @@ void note_other_links(const std::filesystem::path& path, std::uint64_t other_lin
             << std::flush;
 }
 
-std::expected<void, RunError> as_run_result(const std::filesystem::path& path,
+std::expected<void, survey::RunError> as_run_result(const std::filesystem::path& path,
                                             const WriteResult& written) {
-  if (!written) return std::unexpected(RunError::from(written.error()));
+  if (!written) return std::unexpected(survey::RunError::from(written.error()));
   if (written->other_links != 0) note_other_links(path, written->other_links);
   return {};
 }
@@ -41,19 +41,19 @@ void create_parent_directories(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path(), ignored);
 }
 
-std::expected<void, RunError> write_output(const std::filesystem::path& path,
+std::expected<void, survey::RunError> write_output(const std::filesystem::path& path,
                                            std::string_view text) {
   flush_standard_output();
   return as_run_result(path, write_file(path, text));
 }
 
-std::expected<void, RunError> write_output(const std::filesystem::path& path,
+std::expected<void, survey::RunError> write_output(const std::filesystem::path& path,
                                            std::span<const std::uint8_t> bytes) {
   flush_standard_output();
   return as_run_result(path, write_file(path, bytes));
 }
 
-std::expected<void, RunError> write_output_with(const std::filesystem::path& path,
+std::expected<void, survey::RunError> write_output_with(const std::filesystem::path& path,
                                                 const std::function<void(std::ostream&)>& produce) {
   flush_standard_output();
   return as_run_result(path, write_file_with(path, produce));

@@ -39,17 +39,17 @@ int guarded(const std::function<int()>& body) {
     return body();
   } catch (const std::exception& error) {
     // Out of memory and the like: still a report, never an abort.
-    report_error(RunError{.message = error.what(), .causes = {}});
+    report_error(survey::RunError{.message = error.what(), .causes = {}});
   } catch (...) {
-    report_error(RunError{.message = "unknown exception", .causes = {}});
+    report_error(survey::RunError{.message = "unknown exception", .causes = {}});
   }
   return kRunErrorStatus;
 }
 }  // namespace
 
-void report_error(const RunError& error) {
+void report_error(const survey::RunError& error) {
   std::cout.flush();
-  std::cerr << error_report_text(error) << std::flush;
+  std::cerr << survey::error_report_text(error) << std::flush;
 }
 
 int run_program(const std::function<int()>& body) {
@@ -64,7 +64,7 @@ int run_program(const std::function<int()>& body) {
   // SIGPIPE is ignored the write fails with EPIPE, which ends the run just as quietly, with the
   // run's own status, rather than with a report per program in the pipeline.
   if (error == EPIPE) return status;
-  report_error(RunError{.message = "write standard output", .causes = {std::strerror(error)}});
+  report_error(survey::RunError{.message = "write standard output", .causes = {std::strerror(error)}});
   return kRunErrorStatus;
 }
 

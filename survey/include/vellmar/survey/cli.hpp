@@ -37,6 +37,6 @@ std::variant<Cli, CliExit> parse_cli(std::span<const std::string> args);
 
 // The survey reads counts and landblock keys as both programs read them.
 using cli::landblock_key;
-using cli::parse_decimal_u64;
+using vellmar::parse_decimal_u64;
 
 }  // namespace vellmar::survey

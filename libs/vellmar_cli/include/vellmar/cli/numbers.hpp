@@ -10,22 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "vellmar/cli/run_error.hpp"
+#include "vellmar/common/numbers.hpp"
+#include "vellmar/survey/error_report.hpp"
 
 // Numbers and keys as the command lines give them.
 namespace vellmar::cli {
 
-// Decimal digits with one optional leading "+", within 64 bits; nothing else is a count. (The
-// command-line parser's own conversion would wrap "-1" and saturate large values.)
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
-
-// A hexadecimal number of at most `max_digits` digits, with or without "0x"; nothing otherwise.
-std::optional<std::uint32_t> parse_hex(std::string_view text, std::size_t max_digits);
-
 // The landblock key of a "0xAABB"-form text as tarnwick reads it: the low 16 bits of a 32-bit
 // hexadecimal number. A text that does not convert fails with "parse hex" and the reason as its
 // cause.
-std::expected<std::uint16_t, RunError> landblock_key(std::string_view text);
+std::expected<std::uint16_t, survey::RunError> landblock_key(std::string_view text);
 
 // vellmar-dat's identifiers and landblock keys. Spaces around a value are ignored; a failure is
 // the reason, worded to follow the option's name ("--landblock: ...").

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "vellmar/cli/run_error.hpp"
+#include "vellmar/survey/error_report.hpp"
 
 // How the programs end: every way out of a run becomes an exit status, and a failure is
 // reported on standard error, never a silent status or an abort.
@@ -17,7 +17,7 @@ inline constexpr int kRunErrorStatus = 1;
 inline constexpr int kCommandLineErrorStatus = 2;
 
 // Writes what standard output holds so far, then the error report on standard error.
-void report_error(const RunError& error);
+void report_error(const survey::RunError& error);
 
 // Runs a program's body (which returns its exit status) and returns the process's exit
 // status. Standard output is written through for the body and flushed before the status is
