@@ -7,6 +7,7 @@
 
 #include "vellmar/cli/arguments.hpp"
 #include "vellmar/cli/program.hpp"
+#include "vellmar/common/text.hpp"
 
 namespace vellmar::survey {
 namespace {
@@ -59,7 +60,7 @@ void add_options(CLI::App& app, RawOptions& raw) {
 // The name in the usage line: the file name the program was started under.
 std::string program_name(std::span<const std::string> args) {
   if (args.empty() || args.front().empty()) return std::string(kCommandName);
-  std::string name = std::filesystem::path(args.front()).filename().string();
+  std::string name = path_from_utf8(args.front()).filename().string();
   return name.empty() ? std::string(kCommandName) : name;
 }
 
@@ -67,12 +68,12 @@ Cli build_cli(const RawOptions& raw) {
   const auto top = parse_decimal_u64(raw.top);
   if (!top) throw CLI::ConversionError("--top", std::vector<std::string>{raw.top});
   Cli cli{.landblock = raw.landblock,
-          .portal_dat = raw.portal_dat,
-          .cell_dat = raw.cell_dat,
+          .portal_dat = path_from_utf8(raw.portal_dat),
+          .cell_dat = path_from_utf8(raw.cell_dat),
           .top = *top,
           .json = std::nullopt,
           .with_category = raw.with_category};
-  if (raw.json) cli.json = *raw.json;
+  if (raw.json) cli.json = path_from_utf8(*raw.json);
   return cli;
 }
 

@@ -128,7 +128,7 @@ std::expected<void, std::string> add_file_item(LandblockSet& set, std::string_vi
 
 // The keys and ranges of a landblock file, read a character at a time.
 std::expected<void, std::string> add_file(LandblockSet& set, std::string_view name) {
-  const std::filesystem::path path{std::string(name)};
+  const std::filesystem::path path = path_from_utf8(name);
   const auto cannot_read = [name](const std::string& reason) {
     return std::unexpected(
         fmt::format("cannot read the landblock file '{}': {}", printable(name), reason));

@@ -107,6 +107,19 @@ std::filesystem::path temporary_name(const std::filesystem::path& target, int at
                                     ::GetCurrentProcessId(), attempt, tick & 0xFFFFFF));
 }
 
+// Whether another program holds the file open without letting it be deleted or renamed, which
+// ReplaceFileW would only find out half-way (leaving a file of its own behind on some systems).
+bool held_elsewhere(const std::filesystem::path& path) {
+  const HANDLE probe =
+      ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // A C library descriptor over a handle, so that write_all and DescriptorBuffer serve here as
 // everywhere. The descriptor owns the handle.
 int descriptor_of(HANDLE handle) {
@@ -172,6 +185,7 @@ class PendingFile {
   // ReplaceFileW keeps what Windows holds about the replaced file (attributes, security, its
   // creation time); a target that is gone meanwhile is simply created.
   int put_in_place() {
+    if (target_.exists && held_elsewhere(target_.path)) return kInUse;
     if (target_.exists && ::ReplaceFileW(target_.path.c_str(), named_.c_str(), nullptr,
                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
       named_.clear();

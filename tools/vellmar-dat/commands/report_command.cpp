@@ -68,7 +68,7 @@ RunError unlocated_archive(const std::filesystem::path& document, const NamedArc
                                instead}};
   }
   RunError error{
-      .message = std::filesystem::path(archive.text).is_relative()
+      .message = path_from_utf8(archive.text).is_relative()
                      ? fmt::format("{} opens neither as given nor beside {}", origin, doc)
                      : origin + " does not open",
       .causes = std::move(tried)};
@@ -80,7 +80,7 @@ RunError unlocated_archive(const std::filesystem::path& document, const NamedArc
 // beside the document, so that a document kept with its archives finds them from anywhere.
 std::expected<std::filesystem::path, RunError> find_archive(const std::filesystem::path& document,
                                                            const NamedArchive& archive) {
-  const std::filesystem::path given(archive.text);
+  const std::filesystem::path given = path_from_utf8(archive.text);
   std::vector<std::pair<std::string, std::filesystem::path>> places = {{"as given", given}};
   if (given.is_relative() && !document.parent_path().empty())
     places.emplace_back("beside " + display_path(document), document.parent_path() / given);
