@@ -16,6 +16,7 @@
 
 #include "archive_binding.hpp"
 #include "errors.hpp"
+#include "vellmar/cli/numbers.hpp"
 #include "vellmar/dat/ids.hpp"
 #include "vellmar/survey/landblock_counts.hpp"
 #include "vellmar/survey/world_survey.hpp"
@@ -114,14 +115,12 @@ unsigned thread_count_of(py::handle value) {
 std::optional<std::vector<std::uint16_t>> landblock_keys(py::handle given) {
   if (given.is_none()) return std::nullopt;
   if (PyUnicode_Check(given.ptr())) {
-    auto parsed = survey::parse_landblock_list(given.cast<std::string>());
-    if (!parsed) {
-      std::string message = parsed.error().message;
-      for (const std::string& cause : parsed.error().causes)
-        message += ": " + cause;
-      throw py::value_error(message);
-    }
-    return *parsed;
+    // The one reader of landblock selections, as vellmar-dat's --landblocks takes them.
+    const std::string text = given.cast<std::string>();
+    if (text == "all") return std::nullopt;
+    auto parsed = cli::parse_landblock_selection(text);
+    if (!parsed) throw py::value_error("landblocks: " + parsed.error());
+    return std::move(*parsed);
   }
   constexpr const char* kSelections =
       "landblocks is None, a text such as \"0xA9B4,0x0114\" or an iterable of landblock keys";

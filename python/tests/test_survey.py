@@ -72,6 +72,9 @@ def test_world_survey_of_chosen_landblocks(world):
     assert list(chosen.landblocks) == [0xA6B0, 0xA9B4]
     assert chosen.landblocks[0xA9B4].rows == vellmar.survey(world[0], world[1], 0xA9B4, top=10)
     assert vellmar.world_survey(world[0], world[1], landblocks="0xA9B4,0xA6B0", top=10).rows == chosen.rows
+    # Texts are read as vellmar-dat's --landblocks reads them: ranges and spaces included.
+    ranged = vellmar.world_survey(world[0], world[1], landblocks=" 0xA6B0 , 0xA9B4-0xA9B5", top=10)
+    assert list(ranged.landblocks) == [0xA6B0, 0xA9B4, 0xA9B5]
 
 
 def test_surveys_run_side_by_side(world):

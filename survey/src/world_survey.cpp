@@ -377,21 +377,6 @@ std::vector<HeroRow> rows_with_categories(const RankedList& ranked, const Catego
   return rows;
 }
 
-std::expected<std::optional<std::vector<std::uint16_t>>, RunError> parse_landblock_list(
-    std::string_view text) {
-  if (text == "all") return std::optional<std::vector<std::uint16_t>>{};
-  std::vector<std::uint16_t> keys;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    const auto key = landblock_key(text.substr(0, comma));
-    if (!key) return std::unexpected(key.error());
-    keys.push_back(*key);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return std::optional<std::vector<std::uint16_t>>(std::move(keys));
-}
-
 std::string world_table_title(std::size_t rows, std::size_t landblocks) {
   return fmt::format("Top {} surfaces in {} landblock{}\n", rows, landblocks,
                      landblocks == 1 ? "" : "s");

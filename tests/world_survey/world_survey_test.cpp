@@ -67,35 +67,6 @@ TEST(LandblockIndex, GroupsEveryKeyWithAnInfoOrAnInteriorCell) {
   EXPECT_THAT(groups_of(LandblockIndex(directory_of({})).all()), IsEmpty());
 }
 
-TEST(LandblockList, ParsesAllOrKeysAsTheOneLandblockSurveyDoes) {
-  struct Case {
-    std::string text;
-    std::optional<std::vector<std::uint16_t>> keys;
-    std::string cause;  // empty when the text converts
-  };
-  const std::vector<Case> cases = {
-      {"all", std::nullopt, ""},
-      {"0xA9B4", std::vector<std::uint16_t>{0xA9B4}, ""},
-      {"0xA9B4,00ff,+12,0x1A9B4", std::vector<std::uint16_t>{0xA9B4, 0x00FF, 0x0012, 0xA9B4}, ""},
-      {"", {}, "cannot parse integer from empty string"},
-      {"0xA9B4,", {}, "cannot parse integer from empty string"},
-      {"0xA9B4, 0x0101", {}, "invalid digit found in string"},
-      {"ALL", {}, "invalid digit found in string"},
-      {"100000000", {}, "number too large to fit in target type"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto parsed = parse_landblock_list(c.text);
-    if (c.cause.empty()) {
-      ASSERT_TRUE(parsed.has_value());
-      EXPECT_EQ(*parsed, c.keys);
-    } else {
-      ASSERT_FALSE(parsed.has_value());
-      EXPECT_EQ(parsed.error(), (RunError{.message = "parse hex", .causes = {c.cause}}));
-    }
-  }
-}
-
 // The small world, with the options that survey it.
 class GeneratedWorld : public test::OpenedSmallWorld {
  protected:

@@ -114,11 +114,6 @@ struct WorldSurveyOptions {
       check_archives{};
 };
 
-// The `--landblocks` text: "all", or landblock keys in the 0xAABB form separated by commas. A key
-// that does not convert fails as the survey of one landblock fails ("parse hex").
-std::expected<std::optional<std::vector<std::uint16_t>>, RunError> parse_landblock_list(
-    std::string_view text);
-
 // The title line of the world table.
 std::string world_table_title(std::size_t rows, std::size_t landblocks);
 // The world table: its title line, then the header and rows as the one-landblock table has them.
