@@ -229,7 +229,7 @@ std::string temporary_name(const std::filesystem::path& target, int attempt) {
   const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::string suffix = fmt::format(".{}-{}-{:x}.tmp", ::getpid(), attempt, tick & 0xFFFFFF);
   const std::string name = target.filename().string();
-  return "." + name.substr(0, NAME_MAX - 1 - suffix.size()) + suffix;
+  return fmt::format(".{}{}", std::string_view(name).substr(0, NAME_MAX - 1 - suffix.size()), suffix);
 }
 
 // The output on its way to its target. A new file is written without a name where the file
