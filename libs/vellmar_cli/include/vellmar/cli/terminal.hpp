@@ -21,9 +21,10 @@ class StandardStreamsSetUp {
   StandardStreamsSetUp& operator=(const StandardStreamsSetUp&) = delete;
 
  private:
-  unsigned output_code_page_ = 0;  // 0: left alone
-  unsigned long error_console_mode_ = 0;
-  bool error_console_mode_changed_ = false;
+  // What a Windows console had before the run; elsewhere there is nothing to put back.
+  [[maybe_unused]] unsigned output_code_page_ = 0;  // 0: left alone
+  [[maybe_unused]] unsigned long error_console_mode_ = 0;
+  [[maybe_unused]] bool error_console_mode_changed_ = false;
 };
 
 }  // namespace vellmar::cli
