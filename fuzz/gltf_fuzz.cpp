@@ -17,7 +17,7 @@
 namespace {
 
 using vellmar::fuzz::require;
-namespace tool = vellmar::dat_tool;
+namespace tool = vellmar::exports;
 
 template <std::size_t N>
 bool all_finite(const std::array<float, N>& values) {
